@@ -24,16 +24,7 @@ fi
 devices="$KAVO_WINEPREFIX/dosdevices"
 # The walked drive's raw device is a small FAT volume, so Wine can read a serial number
 # and kavo sees that the drive is not NTFS.
-python3 - "$run/fat.img" <<'PY'
-import sys
-sector = bytearray(512)
-sector[0:24] = bytes([0xEB, 0x3C, 0x90]) + b"MSDOS5.0" + bytes([0, 2, 1, 1, 0, 2, 0, 2, 0, 8, 0xF8, 8, 0])
-sector[0x26] = 0x29
-sector[0x27:0x2B] = bytes([0xCD, 0xAB, 0x34, 0x12])
-sector[0x36:0x3E] = b"FAT16   "
-sector[510:512] = b"\x55\xAA"
-open(sys.argv[1], "wb").write(bytes(sector) + bytes(1 << 20))
-PY
+./tools/make-fat-device.py "$run/fat.img"
 ln -sfn /usr/share/doc "$devices/u:"
 ln -sfn "$(realpath "$run/fat.img")" "$devices/u::"
 [ -f "$run/charlie.dd" ] || bzip2 -dc ../shared/ntfs/gontfs-charlie/charlie.dd.bz2 > "$run/charlie.dd"

@@ -157,20 +157,12 @@ int main(int argc, char** argv) {
         const std::string db = "/tmp/kavo-walkbench-db";
         std::filesystem::create_directories(db);
         const std::string env = "KAVO_WINEPREFIX=" + prefix + " ";
-        // A FAT boot sector with a serial number as the drive's raw device.
+        // A small FAT volume with a serial number as the drive's raw device.
         const std::string device = db + "/w-device.img";
-        {
-            std::string sector(512, '\0');
-            const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',
-                                          '5',  '.',  '0',  0x00, 0x02, 0x01, 0x01, 0x00,
-                                          0x02, 0x00, 0x02, 0x00, 0x08, 0xF8, 0x08, 0x00};
-            std::copy(std::begin(boot), std::end(boot), sector.begin());
-            sector[0x26] = 0x29;
-            sector.replace(0x27, 4, "\xCD\xAB\x34\x12");
-            sector.replace(0x36, 8, "FAT16   ");
-            sector[510] = '\x55';
-            sector[511] = '\xAA';
-            std::ofstream(device, std::ios::binary) << sector << std::string(1 << 20, '\0');
+        const std::string tools = std::filesystem::path(wine_run).parent_path().string();
+        if (std::system(("'" + tools + "/make-fat-device.py' '" + device + "'").c_str()) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", device.c_str());
+            return 1;
         }
         std::error_code ec;
         std::filesystem::remove(prefix + "/dosdevices/w:", ec);

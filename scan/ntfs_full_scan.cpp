@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kChainBound = 4096;
 constexpr uint32_t kFileRecordBufferMax = 65536 + 16;
 
-// The first name of a record that is not DOS-only, and its parent.
+}  // namespace
+
 bool FirstName(const uint8_t* record, size_t size, std::u16string* name, uint64_t* parent) {
     auto header = DecodeRecordHeader(record, size);
     if (!header)
@@ -38,8 +39,6 @@ bool FirstName(const uint8_t* record, size_t size, std::u16string* name, uint64_
     });
     return found;
 }
-
-}  // namespace
 
 bool Interrupted() {
     return Process().interrupted.load();

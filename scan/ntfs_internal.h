@@ -55,6 +55,10 @@ SizeAndTime SizeAndTimeOfRecord(platform::IRawVolume& volume, uint64_t reference
 // Size by opening the file by its reference (record number and sequence); 0 on failure.
 uint64_t SizeByReference(platform::IRawVolume& volume, uint64_t reference);
 
+// The first name of a file record that is not DOS-only (trailing zero units dropped) and its
+// parent's record number. False when the record has no such name or does not decode.
+bool FirstName(const uint8_t* record, size_t size, std::u16string* name, uint64_t* parent);
+
 bool Interrupted();
 
 }  // namespace kavo::ntfs

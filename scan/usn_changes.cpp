@@ -126,30 +126,6 @@ class CreatedItemFilter {
     }
 
   private:
-    static bool FirstName(const uint8_t* record,
-                          size_t size,
-                          std::u16string* name,
-                          uint64_t* parent) {
-        auto header = DecodeRecordHeader(record, size);
-        if (!header)
-            return false;
-        bool found = false;
-        WalkAttributes(record, *header, 64, true, [&](const AttributeView& a) {
-            if (a.type != kAttrFileName)
-                return true;
-            FileNameView fn;
-            if (!DecodeFileName(a, &fn) || fn.name_space == 2)
-                return true;
-            name->resize(fn.name_length);
-            for (uint32_t i = 0; i < fn.name_length; ++i)
-                (*name)[i] = static_cast<char16_t>(Get16(fn.name + 2 * i));
-            *parent = fn.parent & kRecordNumberMask;
-            found = true;
-            return false;
-        });
-        return found;
-    }
-
     platform::IRawVolume& volume_;
     const NtfsVolumeTarget& target_;
     IKvListener& listener_;

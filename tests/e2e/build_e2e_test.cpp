@@ -201,17 +201,8 @@ class BuildE2E : public ::testing::Test {
     // with a serial number), so the build walks the folder.
     void MapFolderDrive(char letter, const std::string& folder) {
         const std::string device = HostPath(devices_) + std::string(1, letter) + ".img";
-        std::string sector(512, '\0');
-        const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',
-                                      '5',  '.',  '0',  0x00, 0x02, 0x01, 0x01, 0x00,
-                                      0x02, 0x00, 0x02, 0x00, 0x08, 0xF8, 0x08, 0x00};
-        std::copy(std::begin(boot), std::end(boot), sector.begin());
-        sector[0x26] = 0x29;
-        sector.replace(0x27, 4, "\xCD\xAB\x34\x12");
-        sector.replace(0x36, 8, "FAT16   ");
-        sector[510] = '\x55';
-        sector[511] = '\xAA';
-        std::ofstream(device, std::ios::binary) << sector << std::string(1 << 20, '\0');
+        const std::string tools = std::filesystem::path(KAVO_WINE_RUN).parent_path().string();
+        ASSERT_EQ(RunHost({tools + "/make-fat-device.py", device}).exit_code, 0);
         wine_.MapDrive(letter, folder);
         wine_.MapRawDevice(letter, device);
     }
