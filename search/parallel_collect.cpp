@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kavo {
@@ -42,7 +45,7 @@ bool CollectParallel(const IKavoFindResult& walker,
     std::atomic<int32_t> next{0};
     std::atomic<bool> stopped{false};
 
-    auto work = [&] {
+    auto work_ranges = [&] {
         for (;;) {
             if (stopped.load(std::memory_order_relaxed)) {
                 return;
@@ -61,15 +64,37 @@ bool CollectParallel(const IKavoFindResult& walker,
             done[static_cast<size_t>(k)] = 1;
         }
     };
+    // A failure in any thread (out of memory while appending) stops every thread and is
+    // raised again on the calling thread once all have ended.
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&]() noexcept {
+        try {
+            work_ranges();
+        } catch (...) {
+            std::lock_guard<std::mutex> g(failure_lock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            stopped.store(true);
+        }
+    };
     const unsigned helpers = std::min<unsigned>(threads, static_cast<unsigned>(count)) - 1;
     std::vector<std::thread> pool;
     pool.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) {
-        pool.emplace_back(work);
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads: the ones there are do all ranges
+        }
     }
     work();
     for (std::thread& t : pool) {
         t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 
     size_t total = 0;

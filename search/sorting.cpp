@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 
 #include "search/matchers.h"
 #include "search/search_engine.h"
@@ -229,6 +230,44 @@ void PathRanks(const LoadedDatabase& db,
     }
 }
 
+// The extension order depends only on a record's name entry (a folder has no extension
+// and sorts first). The distinct extensions of the records are few: each is given an id
+// once, the ids are ranked by the extension order, and each record's value is its rank
+// (0 for folders).
+void ExtRanks(const LoadedDatabase& db,
+              const std::vector<int32_t>& v,
+              std::vector<uint64_t>& values) {
+    std::unordered_map<std::u16string_view, uint32_t> ids;
+    std::vector<std::u16string_view> texts;
+    std::vector<uint32_t> entry_id(static_cast<size_t>(db.NameCount()), 0);  // id + 1
+    for (size_t i = 0; i < v.size(); ++i) {
+        const int32_t r = v[i];
+        uint32_t& id = entry_id[static_cast<size_t>(db.NameEntryOf(r))];
+        if (id == 0 && !db.IsFolder(r)) {
+            const auto [it, added] =
+                ids.emplace(db.ExtensionOfRecord(r), static_cast<uint32_t>(texts.size()));
+            if (added) {
+                texts.push_back(it->first);
+            }
+            id = it->second + 1;
+        }
+        values[i] = id;  // an id for now: ranked below
+    }
+    std::vector<uint32_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<uint32_t>(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<uint64_t> rank(texts.size() + 1, 0);  // by id + 1; 0: folder
+    for (size_t i = 0; i < order.size(); ++i) {
+        rank[order[i] + 1] = i + 1;
+    }
+    for (uint64_t& x : values) {
+        x = rank[x];
+    }
+}
+
 bool SortFastSingle(const LoadedDatabase& db,
                     const DigestInformation* d,
                     std::vector<int32_t>& v,
@@ -276,9 +315,10 @@ bool SortFastSingle(const LoadedDatabase& db,
             };
             break;
         case kSortPath:
-            break;  // ranks of the parent folders, below
+        case kSortExt:
+            break;  // ranks of the parent folders or name entries, below
         default:
-            return false;  // EXT compares records directly
+            return false;
     }
     // When key and record index fit in 64 bits together, one radix sort of the packed
     // values gives the order (key, then record) directly.
@@ -290,8 +330,8 @@ bool SortFastSingle(const LoadedDatabase& db,
         max_value = std::max(max_value, values[i]);
         max_record = std::max(max_record, v[i]);
     }
-    if (k.key == kSortPath) {
-        PathRanks(db, v, values);
+    if (k.key == kSortPath || k.key == kSortExt) {
+        (k.key == kSortPath ? PathRanks : ExtRanks)(db, v, values);
         max_value = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     }
     const int record_bits = BitWidth(static_cast<uint64_t>(max_record));
@@ -327,6 +367,160 @@ bool SortFastSingle(const LoadedDatabase& db,
     return true;
 }
 
+// The multi-key order by precomputed values: each key becomes one unsigned value a record
+// that orders as the key does (in the key's direction), and the records are sorted by the
+// values in key order, then by record index. When all values and the record index fit in
+// 64 bits together they are packed and radix-sorted.
+void SortFastMulti(const LoadedDatabase& db,
+                   const DigestInformation* d,
+                   std::vector<int32_t>& v,
+                   const std::vector<SortKey>& keys) {
+    const size_t n = v.size();
+    if (n < 2) {
+        return;
+    }
+    const size_t kc = keys.size();
+    std::vector<std::vector<uint64_t>> columns(kc, std::vector<uint64_t>(n));
+    std::vector<int> widths(kc);
+    for (size_t k = 0; k < kc; ++k) {
+        std::vector<uint64_t>& c = columns[k];
+        switch (keys[k].key) {
+            case kSortName:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = static_cast<uint64_t>(db.NameEntryOf(v[i]));
+                }
+                break;
+            case kSortExt:
+                ExtRanks(db, v, c);
+                break;
+            case kSortPath:
+                PathRanks(db, v, c);
+                break;
+            case kSortSize:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = RecordSizeBytes(db, v[i]);
+                }
+                break;
+            case kSortDate:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = static_cast<uint64_t>(db.Time(v[i]) ^ 0x80000000u);
+                }
+                break;
+            case kSortHash:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = DigestKeyOf(d, v[i]);
+                }
+                break;
+            case kSortDupCount:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = DupCountOf(d, v[i]);
+                }
+                break;
+            case kSortFileCount:
+                for (size_t i = 0; i < n; ++i) {
+                    c[i] = static_cast<uint64_t>(FileCountOf(db, v[i]) + 1);
+                }
+                break;
+            default:
+                std::fill(c.begin(), c.end(), 0);  // an unknown key orders nothing
+                break;
+        }
+        const uint64_t max = n == 0 ? 0 : *std::max_element(c.begin(), c.end());
+        if (!keys[k].ascending) {
+            for (uint64_t& x : c) {
+                x = max - x;
+            }
+        }
+        widths[k] = BitWidth(max);
+    }
+    int32_t max_record = 0;
+    for (const int32_t r : v) {
+        max_record = std::max(max_record, r);
+    }
+    const int record_bits = BitWidth(static_cast<uint64_t>(max_record));
+    int total = record_bits;
+    for (const int w : widths) {
+        total += w;
+    }
+    if (total <= 64) {
+        std::vector<uint64_t> packed(n, 0);
+        for (size_t k = 0; k < kc; ++k) {
+            if (widths[k] == 0) {
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                packed[i] = packed[i] << widths[k] | columns[k][i];
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            packed[i] = (record_bits == 0 ? packed[i] : packed[i] << record_bits) |
+                        static_cast<uint64_t>(v[i]);
+        }
+        RadixSort(packed, total);
+        const uint64_t mask = record_bits == 0 ? 0 : (~uint64_t{0} >> (64 - record_bits));
+        for (size_t i = 0; i < n; ++i) {
+            v[i] = static_cast<int32_t>(packed[i] & mask);
+        }
+        return;
+    }
+    // Too wide to pack: one stable radix sort a key, from the last key to the first, each of
+    // the key's value and the position in the order so far (the first pass orders by
+    // record index, the final tie-break).
+    const int position_bits = BitWidth(static_cast<uint64_t>(n - 1));
+    const uint64_t position_mask = ~uint64_t{0} >> (64 - position_bits);
+    if (*std::max_element(widths.begin(), widths.end()) + position_bits <= 64) {
+        std::vector<uint32_t> perm(n);
+        std::vector<uint64_t> packed(n);
+        for (size_t i = 0; i < n; ++i) {
+            packed[i] = static_cast<uint64_t>(v[i]) << position_bits | i;
+        }
+        RadixSort(packed, record_bits + position_bits);
+        for (size_t j = 0; j < n; ++j) {
+            perm[j] = static_cast<uint32_t>(packed[j] & position_mask);
+        }
+        std::vector<uint32_t> next(n);
+        for (size_t k = kc; k-- > 0;) {
+            if (widths[k] == 0) {
+                continue;
+            }
+            const std::vector<uint64_t>& c = columns[k];
+            for (size_t j = 0; j < n; ++j) {
+                packed[j] = c[perm[j]] << position_bits | j;
+            }
+            RadixSort(packed, widths[k] + position_bits);
+            for (size_t j = 0; j < n; ++j) {
+                next[j] = perm[packed[j] & position_mask];
+            }
+            perm.swap(next);
+        }
+        std::vector<int32_t> sorted(n);
+        for (size_t j = 0; j < n; ++j) {
+            sorted[j] = v[perm[j]];
+        }
+        v.swap(sorted);
+        return;
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = static_cast<uint32_t>(i);
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < kc; ++k) {
+            const uint64_t x = columns[k][a];
+            const uint64_t y = columns[k][b];
+            if (x != y) {
+                return x < y;
+            }
+        }
+        return v[a] < v[b];
+    });
+    std::vector<int32_t> sorted(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = v[order[i]];
+    }
+    v.swap(sorted);
+}
+
 }  // namespace
 
 void SortRecords(const LoadedDatabase& db,
@@ -343,6 +537,10 @@ void SortRecords(const LoadedDatabase& db,
             return;
         }
         SortReferenceSingle(db, digest, records, keys[0], show_folder_size);
+        return;
+    }
+    if (fast) {
+        SortFastMulti(db, digest, records, keys);
         return;
     }
     std::sort(records.begin(), records.end(), [&](int32_t a, int32_t b) {

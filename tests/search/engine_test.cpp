@@ -13,6 +13,7 @@
 #include "search/find_command.h"
 #include "search/find_result.h"
 #include "search/named_searches.h"
+#include "search/parallel_collect.h"
 #include "search/search_engine.h"
 #include "tests/search/test_db.h"
 #include "tests/support/test_support.h"
@@ -594,6 +595,56 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
             }
         }
     }
+    // Multi-key orders, including keys with many ties and sizes that need 64 bits.
+    for (const std::u16string text :
+         {u"/sort:ext,size-", u"/sort:date-name", u"/sort:path,ext-,name", u"/sort:size,date",
+          u"/sort:filecount-,path-", u"/sort:hash,dupcount-,ext", u"/sort:name-,size"}) {
+        const std::vector<SortKey> keys = ParseSortText(text);
+        ASSERT_GE(keys.size(), 2u) << Utf16ToUtf8(text);
+        std::vector<int32_t> a = all;
+        std::vector<int32_t> b = all;
+        SortRecords(*db, nullptr, a, keys, false, false);
+        SortRecords(*db, nullptr, b, keys, false, true);
+        EXPECT_EQ(a, b) << Utf16ToUtf8(text);
+    }
+}
+
+// A unit walker whose range holding unit `failing` runs out of memory.
+class FailingWalker : public IKavoFindResult {
+  public:
+    FailingWalker(int32_t units, int32_t failing) : units_(units), failing_(failing) {}
+    bool Next() override { return false; }
+    int32_t Current() const override { return -1; }
+    int32_t UnitCount() const override { return units_; }
+    void CollectUnits(int32_t begin,
+                      int32_t end,
+                      const CandidateFilter&,
+                      std::vector<int32_t>& out) const override {
+        for (int32_t u = begin; u < end; ++u) {
+            if (u == failing_) {
+                throw std::bad_alloc();
+            }
+            out.push_back(u);
+        }
+    }
+
+  private:
+    int32_t units_, failing_;
+};
+
+TEST(ParallelCollect, AFailureInAnyThreadReachesTheCaller) {
+    for (const int32_t failing : {0, 5000, 9999}) {
+        FailingWalker walker(10000, failing);
+        std::vector<int32_t> out;
+        EXPECT_THROW(CollectParallel(walker, CandidateFilter{}, nullptr, out, nullptr, 4),
+                     std::bad_alloc)
+            << failing;
+    }
+    FailingWalker whole(10000, -1);
+    std::vector<int32_t> out;
+    ASSERT_TRUE(CollectParallel(whole, CandidateFilter{}, nullptr, out, nullptr, 4));
+    ASSERT_EQ(out.size(), 10000u);
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
 }
 
 }  // namespace
