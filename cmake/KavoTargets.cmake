@@ -7,12 +7,14 @@ add_library(kavo_options INTERFACE)
 target_compile_options(kavo_options INTERFACE -Wall -Wextra -Werror)
 target_include_directories(kavo_options INTERFACE "${CMAKE_SOURCE_DIR}" "${KAVO_THIRD_PARTY_INCLUDE}")
 target_compile_definitions(kavo_options INTERFACE XXH_INLINE_ALL KAVO_VERSION="4.4.0")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false -Wrestrict errors in std::basic_string at -O3 (GCC bug 105329).
+    target_compile_options(kavo_options INTERFACE -Wno-restrict)
+endif()
 if(WIN32)
     target_compile_definitions(kavo_options INTERFACE UNICODE _UNICODE _WIN32_WINNT=0x0601
                                                       WINVER=0x0601 NOMINMAX)
     target_link_options(kavo_options INTERFACE -static -Wl,--large-address-aware)
-    # g++ 12 reports false -Wrestrict errors in std::basic_string at -O3 (GCC bug 105329).
-    target_compile_options(kavo_options INTERFACE -Wno-restrict)
     # Programs with wide entry points (wmain, wWinMain) add -municode themselves.
 else()
     if(KAVO_SANITIZE)
