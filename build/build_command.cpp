@@ -30,8 +30,14 @@ void PrintUsage() {
 void WriteDatabase(RecordStore& store, bool stamp_time) {
     BuildLog(u"--");
     BuildLog(u"Writing database..");
-    SaveRecordStore(store, stamp_time);
-    BuildLog(u"Database written.");
+    // A store the Ctrl-C handler saved first counts as written.
+    const bool saved_before = store.SaveStarted();
+    if (SaveRecordStore(store, stamp_time) || saved_before) {
+        BuildLog(u"Database written.");
+    } else {
+        BuildLog(u"ERROR: the database could not be written; the previous files are kept.");
+        StatusOut(u"ERROR: the database could not be written; the previous files are kept.\n");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "database/record_store.h"
 #include "main/notify.h"
 #include "main/process.h"
+#include "main/status_out.h"
 #include "main/subcommands.h"
 
 namespace kavo {
@@ -24,7 +25,10 @@ void CleanDrive(char16_t letter) {
             slot.journal_id = 0;
             slot.next_usn = 0;
         }
-        SaveRecordStore(store, false);
+        const bool saved_before = store.SaveStarted();
+        if (!SaveRecordStore(store, false) && !saved_before) {
+            StatusOut(u"ERROR: the database could not be written; the previous files are kept.\n");
+        }
     }
     p.build_log.Close();
     NotifyMainWindows();

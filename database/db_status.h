@@ -22,4 +22,8 @@ struct DbStatus {
     static DbStatus Damage(std::u16string why) { return {Code::kDamaged, std::move(why)}; }
 };
 
+// What the search side says when it finds the database damaged (%s: the reason).
+inline constexpr char16_t kDamagedNotice[] =
+    u"The database is damaged (%s); run \"kavo build\" to build it again.\n";
+
 }  // namespace kavo

@@ -493,7 +493,10 @@ bool LoadedDatabase::SaveHiddenList(const std::u16string& folder) const {
         }
     }
     if (entries.empty()) {
-        return true;
+        // Nothing is hidden any more: a list left from before would hide the records again
+        // at the next load.
+        const std::u16string path = folder + kHidFileName;
+        return !platform::FileExists(path) || platform::RemoveFile(path);
     }
     const std::vector<uint8_t> bytes = MakeHid(entries);
     return platform::WriteWholeFile(folder + kHidFileName, bytes.data(), bytes.size());

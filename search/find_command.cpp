@@ -5,6 +5,7 @@
 
 #include "base/case_map.h"
 #include "base/format.h"
+#include "database/db_status.h"
 #include "main/process.h"
 #include "main/subcommands.h"
 #include "platform/logical_drives.h"
@@ -83,7 +84,12 @@ void RunFind(const Args& args) {
     if (query.find(u'@') != std::u16string::npos) {
         EnsureNamedSearches(settings);
     }
-    std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(Process().database_folder);
+    DbStatus status;
+    std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(Process().database_folder, &status);
+    if (status.code == DbStatus::Code::kDamaged) {
+        // Said on the console only, so that a pipe gets nothing but paths.
+        platform::ConsoleWriteDirect(Format(kDamagedNotice, status.reason));
+    }
     MatchContext ctx;
     ctx.db = db.get();
     ctx.named_search = [settings](const std::u16string& name) {

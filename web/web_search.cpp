@@ -4,8 +4,11 @@
 #include <chrono>
 
 #include "base/case_map.h"
+#include "base/format.h"
 #include "base/text.h"
+#include "database/db_status.h"
 #include "database/record_values.h"
+#include "main/status_out.h"
 #include "search/named_searches.h"
 #include "search/search_engine.h"
 
@@ -360,7 +363,11 @@ void WebSearchService::UnloadDatabase() {
 
 void WebSearchService::EnsureDatabase() {
     if (!db_) {
-        db_ = LoadedDatabase::Load(database_folder_);
+        DbStatus status;
+        db_ = LoadedDatabase::Load(database_folder_, &status);
+        if (status.code == DbStatus::Code::kDamaged) {
+            StatusOutText(Format(kDamagedNotice, status.reason));
+        }
         EnsureNamedSearches(settings_path_);
     }
     if (!engine_) {

@@ -247,6 +247,15 @@ TEST_F(LoadedDb, HideAFolderAndUnhideOneRecord) {
     for (int32_t r = 0; r < db->RecordCount(); ++r) {
         ASSERT_EQ(again->HiddenMark(r), db->HiddenMark(r)) << r;
     }
+    // Showing every record again must not bring the old list back at the next load.
+    for (int32_t r = 0; r < again->RecordCount(); ++r) {
+        again->Unhide(r);
+    }
+    ASSERT_TRUE(again->SaveHiddenList(dir.Path()));
+    auto shown = LoadedDatabase::Load(dir.Path());
+    for (int32_t r = 0; r < shown->RecordCount(); ++r) {
+        ASSERT_EQ(shown->HiddenMark(r), 0) << r;
+    }
 }
 
 TEST(LoadedDatabaseOrphans, BranchesWithoutADriveRootAreHidden) {
