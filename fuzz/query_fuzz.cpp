@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return u"x <@b> y";
             if (name == u"b")
                 return u"!<@a>|@me";
+            if (name == u"m")
+                return u"@m|@m @m";
             return u"";
         });
         engine.StartSearch(text, false);

@@ -497,6 +497,9 @@ MatcherPtr GroupMatcher(std::u16string_view inside, const MatchContext& ctx, int
 MatcherPtr BuildTermsMatcher(const std::vector<std::u16string>& terms,
                              const MatchContext& ctx,
                              int depth) {
+    if (depth == 0) {
+        ctx.named_expansions = 0;
+    }
     if (terms.empty()) {
         return std::make_unique<NullMatcher>();
     }
@@ -550,7 +553,9 @@ MatcherPtr BuildTermMatcher(const std::u16string& term, const MatchContext& ctx,
         }
         return any;
     }
-    if (may_nest && term[0] == u'@' && term.size() > 1 && ctx.named_search) {
+    if (may_nest && term[0] == u'@' && term.size() > 1 && ctx.named_search &&
+        ctx.named_expansions < kMaxNamedExpansions) {
+        ++ctx.named_expansions;
         const std::u16string text = ctx.named_search(term.substr(1));
         if (!text.empty()) {
             if (text.find(u' ') != std::u16string::npos) {

@@ -46,12 +46,19 @@ struct MatchContext {
     std::function<std::u16string(const std::u16string&)> named_search;
     // Drive presence for /online and /offline (bit i = drive i); taken at prepare time.
     std::function<uint32_t()> logical_drives;
+    // Named searches expanded so far while one query's matchers are built (reset by the
+    // outermost BuildTermsMatcher); bounded by kMaxNamedExpansions.
+    mutable int named_expansions = 0;
 };
 
 // Nesting bound for bracketed groups, negations and named-search expansions together. A
 // term met deeper than this (a named search that refers to itself, or absurdly nested
 // brackets) is taken as an ordinary name term, so expansion always ends.
 inline constexpr int kMaxQueryNesting = 16;
+// Bound on the named searches expanded for one query, however they nest: a search that
+// names itself several times would otherwise multiply at every level. Past it, @name is
+// taken as an ordinary name term too.
+inline constexpr int kMaxNamedExpansions = 64;
 
 class CMatcher {
   public:

@@ -228,10 +228,11 @@ void SearchEngine::Walk(IKavoFindResult& walker,
         walker.UseIndex(index_.get());
         if (fragment_rule) {
             CollectParallel(
-                walker, filter, [this] { return new_query_.IsSet(); }, results_);
+                walker, filter, [this] { return new_query_.IsSet(); }, results_, &workspace_);
         } else {
             CollectParallel(
-                walker, filter, [this, &text] { return CheckNewQuery(text); }, results_);
+                walker, filter, [this, &text] { return CheckNewQuery(text); }, results_,
+                &workspace_);
         }
         return;
     }

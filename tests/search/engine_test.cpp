@@ -117,6 +117,9 @@ class EngineTest : public ::testing::Test {
         if (n == u"loop") {
             return std::u16string(u"a @loop");
         }
+        if (n == u"many") {  // multiplies at every level
+            return std::u16string(u"@many|@many|@many|@many");
+        }
         return std::u16string();
     };
 };
@@ -202,6 +205,7 @@ TEST_F(EngineTest, QueriesFindTheExpectedRecords) {
         {u"@ann rep", {"C:\\Users\\Ann\\Report 2015.doc", "C:\\Users\\Ann\\report.txt"}},
         {u"@nosuch", {}},
         {u"@self", {}},
+        {u"@many", {}},
         {u"d:\\src c:\\src readme", {"C:\\src\\readme.txt", "D:\\src\\readme.md"}},
         {u"d:\\ src", {"D:\\src\\", "D:\\test\\src\\"}},
         {u"q: readme", {"C:\\src\\readme.txt", "D:\\src\\readme.md"}},
