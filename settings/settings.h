@@ -130,18 +130,18 @@ inline constexpr FlagKey kAltRowGroupColor{kOptions, u"AltRowGroupColor", false}
 inline constexpr TextKey kColumns{kUIState, u"Columns"};
 inline constexpr FlagKey kToolbar{kUIState, u"Toolbar", true};
 inline constexpr FlagKey kShowTree{kUIState, u"ShowTree", false};
-inline constexpr IntegerKey kTreePaneWidth{kUIState, u"TreePaneWidth", 0};
+inline constexpr IntegerKey kTreePaneWidth{kUIState, u"TreePaneWidth", 200};
 inline constexpr FlagKey kThumbnailsView{kUIState, u"ThumbnailsView", false};
 inline constexpr TextKey kWindowPlacement{kUIState, u"WindowPlacement"};  // "%d,%d,%d,%d,%d"
 inline constexpr TextKey kLvClientWidth{kUIState, u"Lv_ClientWidth"};     // "%d"
 inline constexpr TextKey kLvColWidths{kUIState, u"Lv_ColWidths"};
 inline constexpr TextKey kLvDynColWidths{kUIState, u"Lv_DynColWidths"};
-inline constexpr TextKey kZoomScale{kUIState, u"ZoomScale"};
-inline constexpr TextKey kShowingHashInfo{kUIState, u"ShowingHashInfo"};
-inline constexpr TextKey kShowFilesCount{kUIState, u"ShowFilesCount"};
-inline constexpr IntegerKey kGotoRow{kUIState, u"GotoRow", 0};
+inline constexpr IntegerKey kZoomScale{kUIState, u"ZoomScale", 100};
+inline constexpr FlagKey kShowingHashInfo{kUIState, u"ShowingHashInfo", false};
+inline constexpr FlagKey kShowFilesCount{kUIState, u"ShowFilesCount", false};
+inline constexpr IntegerKey kGotoRow{kUIState, u"GotoRow", 1};
 inline constexpr TextKey kQueryComposerPos{kUIState, u"QueryComposerPos"};  // "%d,%d"
-inline constexpr TextKey kBigToolbar{kUIState, u"BigToolbar"};
+inline constexpr FlagKey kBigToolbar{kUIState, u"BigToolbar", false};
 inline constexpr TextKey kToolbarState{kUIState, u"ToolbarState"};
 inline constexpr TextKey kCustomCommandNames{kUIState, u"CustomCommandNames"};
 inline constexpr BinaryKey kRibbonState{kUIState, u"RibbonState"};  // size under _cb_RibbonState
@@ -150,7 +150,7 @@ inline constexpr BinaryKey kRibbonState{kUIState, u"RibbonState"};  // size unde
 inline constexpr IntegerKey kLastUIStartTime{kGlobal, u"LastUIStartTime", 0};  // file times
 inline constexpr IntegerKey kLastUIEndTime{kGlobal, u"LastUIEndTime", 0};
 inline constexpr TextKey kLastRunVersion{kGlobal, u"LastRunVersion"};  // "4.4.0"
-inline constexpr FlagKey kShowTipOnStartup{kGlobal, u"ShowTipOnStartup", false};
+inline constexpr FlagKey kShowTipOnStartup{kGlobal, u"ShowTipOnStartup", true};
 inline constexpr IntegerKey kDefaultTodIndex{kGlobal, u"DefaultTodIndex", 0};
 inline constexpr TextKey kDBVersion{kGlobal, u"DBVersion"};  // settings of earlier versions
 
@@ -169,7 +169,7 @@ inline constexpr TextKey kFindStr{kMessage, u"FindStr"};
 
 // Section KvView (the previewer's keys in the same file).
 inline constexpr TextKey kKvViewFile{kKvView, u"File"};
-inline constexpr FlagKey kKvViewAlwaysOnTop{kKvView, u"AlwaysOnTop", false};
+inline constexpr FlagKey kKvViewAlwaysOnTop{kKvView, u"AlwaysOnTop", true};
 inline constexpr TextKey kKvViewWindowPlacement{kKvView, u"WindowPlacement"};
 inline constexpr TextKey kKvViewListerPath{kKvView, u"ListerPath"};
 
