@@ -6,6 +6,12 @@ Basic Multilingual Plane, from UnicodeData.txt (Debian's unicode-data package).
 
 The table is two-level: a block index per high byte, and per distinct block 256 deltas
 (mapping minus code unit, modulo 65536). Surrogates and unassigned units map to themselves.
+
+A name is stored lower-cased with the positions of its capitals, and the capitals are
+restored with the upper mapping; so a unit is lowered only when the upper mapping gives it
+back. The ten units of the BMP whose lower mapping does not (U+0130 capital I with dot, the
+title-case digraphs U+01C5 U+01C8 U+01CB U+01F2, U+03F4, U+1E9E capital sharp s, and the
+Ohm, Kelvin and Angstrom signs) are kept as they are, as if they had no case.
 """
 import sys
 
@@ -27,6 +33,10 @@ with open(path, encoding="utf-8") as f:
             lo = int(fields[13], 16)
             if lo <= 0xFFFF:
                 lower[cp] = lo
+
+for cp in range(0x10000):
+    if lower[cp] != cp and upper[lower[cp]] != cp:
+        lower[cp] = cp
 
 
 def emit(name, mapping):

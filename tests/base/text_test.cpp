@@ -16,14 +16,16 @@ TEST(CaseMap, SimpleMappingsOfTheBmp) {
         {u'1', u'1', u'1'},
         {u'\u00DC', u'\u00FC', u'\u00DC'},                       // Ü ü
         {u'\u00FF', u'\u00FF', u'\u0178'},                       // ÿ Ÿ
-        {u'\u0130', u'i', u'\u0130'},                            // İ lowers to i, simple mapping
+        {u'\u0130', u'\u0130', u'\u0130'},                       // İ: i would not give it back
         {u'\u0131', u'\u0131', u'I'},                            // dotless ı uppers to I
         {u'\u00DF', u'\u00DF', u'\u00DF'},                       // ß has no simple upper mapping
         {u'\u03A3', u'\u03C3', u'\u03A3'},                       // Σ σ
         {u'\u03C2', u'\u03C2', u'\u03A3'},                       // final ς
         {u'\u0416', u'\u0436', u'\u0416'},                       // Ж ж
         {u'\uFF21', u'\uFF41', u'\uFF21'},                       // fullwidth A
-        {u'\u1E9E', u'\u00DF', u'\u1E9E'},                       // capital sharp s
+        {u'\u1E9E', u'\u1E9E', u'\u1E9E'},                       // capital sharp s: kept
+        {u'\u212A', u'\u212A', u'\u212A'},                       // Kelvin sign: kept
+        {u'\u01C5', u'\u01C5', u'\u01C4'},                       // title-case Dž: kept
         {char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xD83D}},  // surrogates map to themselves
         {u'\u65E5', u'\u65E5', u'\u65E5'},                       // CJK: no case
     };
@@ -31,6 +33,20 @@ TEST(CaseMap, SimpleMappingsOfTheBmp) {
         EXPECT_EQ(LowerUnit(c.in), c.lower) << std::hex << static_cast<int>(c.in);
         EXPECT_EQ(UpperUnit(c.in), c.upper) << std::hex << static_cast<int>(c.in);
     }
+}
+
+// Names are stored lower-cased with the positions of their capitals: every lowered unit
+// must come back as itself.
+TEST(CaseMap, EveryLoweredUnitIsRestoredByTheUpperMapping) {
+    int lowered = 0;
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+        const char16_t u = static_cast<char16_t>(c);
+        if (LowerUnit(u) != u) {
+            ++lowered;
+            EXPECT_EQ(UpperUnit(LowerUnit(u)), u) << std::hex << c;
+        }
+    }
+    EXPECT_GT(lowered, 1000);
 }
 
 TEST(CaseMap, ComparisonsIgnoreCase) {

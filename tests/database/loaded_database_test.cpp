@@ -27,9 +27,9 @@ struct Expected {
 std::map<RecordKey, Expected> MakeTree(RecordStore& s) {
     std::map<RecordKey, Expected> want;
     std::mt19937 rng(42);
-    const std::u16string pieces[] = {u"Docs",         u"readme", u"M\u00FCller", u"\u65E5\u672C",
-                                     u"\u03A3\u03C3", u"X",      u"a_b",         u"Z9",
-                                     u".git",         u"\u00C5r"};
+    const std::u16string pieces[] = {u"Docs",         u"readme",  u"M\u00FCller", u"\u65E5\u672C",
+                                     u"\u03A3\u03C3", u"X",       u"a_b",         u"Z9",
+                                     u".git",         u"\u00C5r", u"\u0130zmir",  u"\u212A\u01C5"};
     uint32_t next = 1024;
     std::set<std::u16string> used;
     auto add = [&](RecordKey key, RecordKey parent, const std::u16string& name, bool folder,
