@@ -135,6 +135,17 @@ class NameWalker : public IKavoFindResult {
                 return;
             }
             const int32_t stop = e.first + e.count;
+            if (self.RecordFree()) {
+                // The name verdict decides for every record of the entry.
+                if (v == 1) {
+                    for (int32_t r = e.first; r < stop; ++r) {
+                        if (filter.Keep(r)) {
+                            out.push_back(r);
+                        }
+                    }
+                }
+                return;
+            }
             for (int32_t r = e.first; r < stop; ++r) {
                 if (self.RecordPasses(r, v) && filter.Keep(r)) {
                     out.push_back(r);
@@ -193,6 +204,8 @@ class NameWalker : public IKavoFindResult {
     bool HasBatch() const { return false; }
     // Whether the entry test accepts every entry with records (only with a batch rule).
     bool NameFree() const { return false; }
+    // Whether the record rule is decided by the entry's verdict alone (1: every record).
+    bool RecordFree() const { return false; }
     bool CollectRecords(int32_t, int32_t, bool, std::vector<int32_t>&) const { return false; }
 
     // The entry test of an entry that IndexPass accepted.
@@ -435,6 +448,7 @@ class LogicalResult : public NameWalker<LogicalResult> {
         std::vector<int32_t> none;
         batch_ = tree_->CollectRecords(0, 0, false, none);
         name_free_ = batch_ && tree_->NameFree();
+        record_free_ = tree_->RecordFree();
     }
     ~LogicalResult() override { Release(); }
     void Release() override {
@@ -480,6 +494,7 @@ class LogicalResult : public NameWalker<LogicalResult> {
     }
     bool HasBatch() const { return batch_; }
     bool NameFree() const { return name_free_; }
+    bool RecordFree() const { return record_free_; }
     bool CollectRecords(int32_t first,
                         int32_t count,
                         bool apply_hidden,
@@ -493,6 +508,7 @@ class LogicalResult : public NameWalker<LogicalResult> {
     bool has_queries_ = false;
     bool batch_ = false;
     bool name_free_ = false;
+    bool record_free_ = false;
 };
 
 class AllResult : public IKavoFindResult {

@@ -350,6 +350,16 @@ Verdict CAndMatcher::MatchRecord(int32_t r) const {
     return result;
 }
 
+bool CAndMatcher::RecordFree() const {
+    // No children: -1 for every record.
+    for (size_t i = 0; i < active_; ++i) {
+        if (!children_[i]->RecordFree()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Verdict CAndMatcher::MatchName(const NameView& n) const {
     Verdict result = -1;
     for (size_t i = 0; i < active_; ++i) {
@@ -438,6 +448,19 @@ Verdict COrMatcher::MatchRecord(int32_t r) const {
         }
     }
     return result;
+}
+
+bool COrMatcher::RecordFree() const {
+    // No children: 0 for every record.
+    if (active_ == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < active_; ++i) {
+        if (!children_[i]->RecordFree()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Verdict COrMatcher::MatchName(const NameView& n) const {

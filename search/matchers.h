@@ -79,6 +79,9 @@ class CMatcher {
     }
     // True when MatchName says -1 for every name, so the verdict rests on records alone.
     virtual bool NameFree() const { return false; }
+    // True when MatchRecord says -1 for every record, so the verdict rests on names alone
+    // (valid after Prepare).
+    virtual bool RecordFree() const { return false; }
 };
 
 // The most alternatives a condition may have before it is given up as too loose.
@@ -92,6 +95,7 @@ class CKeywordMatcher : public CMatcher {
     explicit CKeywordMatcher(std::u16string text) : text_(std::move(text)) {}
     void Prepare() override;
     Verdict MatchName(const NameView& n) const override;
+    bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
 
   private:
@@ -106,6 +110,7 @@ class CWildcardMatcher : public CMatcher {
     explicit CWildcardMatcher(std::u16string pattern) : pattern_(std::move(pattern)) {}
     void Prepare() override;
     Verdict MatchName(const NameView& n) const override;
+    bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
 
   private:
@@ -120,6 +125,7 @@ class CHeadMatcher : public CMatcher {
     explicit CHeadMatcher(std::u16string text) : text_(std::move(text)) {}
     void Prepare() override;
     Verdict MatchName(const NameView& n) const override;
+    bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
 
   private:
@@ -134,6 +140,7 @@ class CTailMatcher : public CMatcher {
     explicit CTailMatcher(std::u16string text) : text_(std::move(text)) {}
     void Prepare() override;
     Verdict MatchName(const NameView& n) const override;
+    bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
 
   private:
@@ -149,6 +156,7 @@ class CHeadTailMatcher : public CMatcher {
         : head_(std::move(head)), tail_(std::move(tail)) {}
     void Prepare() override;
     Verdict MatchName(const NameView& n) const override;
+    bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
 
   private:
@@ -162,11 +170,13 @@ class CHeadTailMatcher : public CMatcher {
 class CFileMatcher : public CMatcher {
   public:
     Verdict MatchName(const NameView& n) const override { return n.is_folder ? 0 : 1; }
+    bool RecordFree() const override { return true; }
 };
 
 class CFolderMatcher : public CMatcher {
   public:
     Verdict MatchName(const NameView& n) const override { return n.is_folder ? 1 : 0; }
+    bool RecordFree() const override { return true; }
 };
 
 // Record-level matchers.
@@ -290,6 +300,7 @@ class CNotMatcher : public CMatcher {
     void Release() override;
     Verdict MatchRecord(int32_t r) const override { return Negate(child_->MatchRecord(r)); }
     Verdict MatchName(const NameView& n) const override { return Negate(child_->MatchName(n)); }
+    bool RecordFree() const override { return child_->RecordFree(); }
 
   private:
     static Verdict Negate(Verdict v) { return v < 0 ? -1 : v == 1 ? 0 : 1; }
@@ -306,6 +317,7 @@ class CAndMatcher : public CMatcher {
     Verdict MatchRecord(int32_t r) const override;
     Verdict MatchName(const NameView& n) const override;
     bool NameQueries(std::vector<NameQuery>& alts) const override;
+    bool RecordFree() const override;
 
   private:
     std::vector<MatcherPtr> children_;
@@ -322,6 +334,7 @@ class COrMatcher : public CMatcher {
     Verdict MatchRecord(int32_t r) const override;
     Verdict MatchName(const NameView& n) const override;
     bool NameQueries(std::vector<NameQuery>& alts) const override;
+    bool RecordFree() const override;
 
   private:
     std::vector<MatcherPtr> children_;
