@@ -10,6 +10,7 @@
 #include "digestor/hash_file.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "search/digest_info.h"
 #include "search/find_command.h"
 #include "search/find_result.h"
 #include "search/named_searches.h"
@@ -416,14 +417,11 @@ TEST_F(EngineTest, ThreeIdenticalFilesShareOneDigestKey) {
     DigestInformation info;
     info.Load(db_->Keys(), dir_.File(kHashFileName));
     const uint32_t n = static_cast<uint32_t>(entries.size());
-    int32_t first = -1;
     for (const auto& p : same) {
         const int32_t r = db_->RecordOfPath(p, true);
         EXPECT_EQ(info.DigestKey(r), kSharedDigestBase + 1);
         EXPECT_EQ(info.DuplicateCount(r), 3);
-        first = r;
     }
-    (void)first;
     const int32_t acb = db_->RecordOfPath(u"C:\\src\\acb", true);
     EXPECT_EQ(info.DigestKey(acb), static_cast<uint32_t>(acb) + n);
     EXPECT_EQ(info.DuplicateCount(acb), 0);
@@ -447,6 +445,21 @@ TEST_F(EngineTest, ThreeIdenticalFilesShareOneDigestKey) {
     }
     engine.Shutdown();
     digest_ = nullptr;
+
+    // The process's information: loaded, reloaded from a changed file, freed (the arrays
+    // go; readers then see zeros).
+    LoadDigestInformation(db_->Keys(), dir_.Path());
+    DigestInformation* current = CurrentDigestInformation();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->DuplicateCount(db_->RecordOfPath(same[0], true)), 3);
+    entries.resize(2);  // two of the three are left
+    ASSERT_TRUE(WriteHashFile(dir_.File(kHashFileName), {}, entries));
+    ReloadDigestInformation(db_->Keys(), dir_.Path());
+    EXPECT_EQ(current->DuplicateCount(db_->RecordOfPath(same[0], true)), 2);
+    EXPECT_EQ(current->DuplicateCount(db_->RecordOfPath(same[2], true)), 0);
+    FreeDigestInformation();
+    EXPECT_FALSE(current->HasData());
+    EXPECT_EQ(current->DuplicateCount(db_->RecordOfPath(same[0], true)), 0);
 }
 
 TEST_F(EngineTest, FindPrintsOwnPathFragmentsAndJoinsArguments) {
