@@ -474,7 +474,7 @@ class LogicalResult : public NameWalker<LogicalResult> {
         const uint32_t exact = index.exact[static_cast<size_t>(n)];
         bool any = false;
         for (const NameQuery& q : queries_) {
-            any |= ((pairs & q.pairs) == q.pairs) & ((exact & q.exact) == q.exact);
+            any |= ((q.pairs & ~pairs) | (q.exact & ~exact)) == 0;
         }
         return any;
     }

@@ -188,7 +188,7 @@ void AppendPassing(const LoadedDatabase& db,
         if (apply_hidden) {
             for (int32_t r = from; r < to; ++r) {
                 buffer[k] = r;
-                k += static_cast<size_t>(pass(r) & (db.HiddenMark(r) == 0));
+                k += static_cast<size_t>(pass(r)) & static_cast<size_t>(db.HiddenMark(r) == 0);
             }
         } else {
             for (int32_t r = from; r < to; ++r) {

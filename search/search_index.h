@@ -33,7 +33,10 @@ struct SearchIndex {
     // Whether entry n may contain a text that needs `q`.
     bool MayContain(int32_t n, const NameQuery& q) const {
         const size_t i = static_cast<size_t>(n);
-        return ((pairs[i] & q.pairs) == q.pairs) & ((exact[i] & q.exact) == q.exact);
+        // Both tests are made, without a branch between them.
+        const uint64_t missing_pairs = q.pairs & ~pairs[i];
+        const uint32_t missing_exact = q.exact & ~exact[i];
+        return (missing_pairs | missing_exact) == 0;
     }
 
     // Builds the filters of every name entry (on all processors).
