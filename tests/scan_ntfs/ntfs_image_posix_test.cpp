@@ -1,6 +1,7 @@
 // Whole volumes through the image seam: the Windows-made volumes against The Sleuth Kit's
 // listings, and volumes made here with ntfs-3g for the ignore rules and the change scan.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <atomic>
@@ -89,6 +90,42 @@ TEST(NtfsImage, WindowsVolumesAgreeWithTheSleuthKit) {
         EXPECT_EQ(ScanNtfsVolume(*volume, target, again, rules, &state), NtfsScanResult::kFullScan);
         EXPECT_EQ(FoundByRecord(again).size(), found.size());
     }
+}
+
+// The command-line tool prints one line per listener call of the full scan.
+TEST(NtfsImage, ScanToolPrintsEveryListenerCall) {
+    TempFolder tmp;
+    const std::string image = Host(tmp.File(u"charlie.img"));
+    const std::string out = Host(tmp.File(u"out.txt"));
+    ASSERT_EQ(Shell("bzip2 -dc '" + SharedDataHostPath("ntfs/gontfs-charlie/charlie.dd.bz2") +
+                    "' > '" + image + "'"),
+              0);
+    const std::string tool = KAVO_NTFSSCAN;
+    ASSERT_EQ(Shell("'" + tool + "' '" + image + "' > '" + out + "'"), 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "removevolume\tC\t0");
+    EXPECT_EQ(lines.back(), "built\tC");
+    // The root: record 5 with sequence 5 on drive C: (slot 2), no parent, a folder, named
+    // by the drive.
+    EXPECT_EQ(lines[1], "add\t0005000200000005\t0000000000000000\t1\t0\t0\tC:");
+
+    auto volume = Open(image);
+    ASSERT_TRUE(volume);
+    RecordingListener listener;
+    NoIgnoreRules rules;
+    NtfsVolumeTarget target;
+    target.drive_letter = u'C';
+    JournalState state;
+    ASSERT_EQ(ScanNtfsVolume(*volume, target, listener, rules, &state), NtfsScanResult::kFullScan);
+    EXPECT_EQ(lines.size(), listener.calls.size() + 1);  // and "built"
+
+    // Bad arguments and a file that is not a volume.
+    EXPECT_EQ(WEXITSTATUS(Shell("'" + tool + "' 2>/dev/null")), 2);
+    EXPECT_EQ(WEXITSTATUS(Shell("'" + tool + "' '" + out + "' 2>/dev/null")), 1);
 }
 
 // A volume made with ntfs-3g in a temporary folder, mounted while a test fills it.
