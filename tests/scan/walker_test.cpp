@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
+#include "base/text.h"
 #include "database/record_values.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -107,6 +110,57 @@ TEST_F(WalkerTest, ListsOneLevelCompletelyBeforeTheNext) {
     }
     EXPECT_LT(key[u"deep"], key[u"two"]);
     EXPECT_EQ(key[u"two"], l.added.back().key);
+}
+
+// A level wider than the listing look-ahead: the folders are listed on several threads,
+// yet reported as one thread would, in level order, each folder's items together and the
+// folders of the next level in the order of their parents.
+TEST(WalkerWideLevel, ReportsInLevelOrderWhateverThreadListedAFolder) {
+    test::TempFolder tmp;
+    const std::u16string& r = tmp.Path();
+    constexpr int kFolders = 700;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::u16string f = r + u"f" + ToDecimal(i);
+        ASSERT_TRUE(platform::MakeDirectory(f));
+        WriteFile(f + u"\\a.txt", "a");
+        WriteFile(f + u"\\b.txt", "bb");
+        ASSERT_TRUE(platform::MakeDirectory(f + u"\\sub"));
+        WriteFile(f + u"\\sub\\c.txt", "ccc");
+    }
+    RecordingListener l;
+    WalkOptions o;
+    o.root = r;
+    o.log = false;
+    const WalkStats stats = WalkVolume(u'Q', l, o);
+    EXPECT_EQ(stats.folders, 2u * kFolders);
+    EXPECT_EQ(stats.files, 3u * kFolders);
+    ASSERT_EQ(l.added.size(), 1 + 5u * kFolders);
+    std::vector<uint64_t> parents;  // the parent of each reported item, in report order
+    for (size_t i = 0; i < l.added.size(); ++i) {
+        ASSERT_EQ(l.added[i].key, kDriveQ | (1024 + i)) << i;
+        parents.push_back(l.added[i].parent_key);
+    }
+    // Each folder's items are consecutive, and the blocks come in the order in which their
+    // folders were reported.
+    std::vector<uint64_t> folder_order = {kDriveQ | 1024};
+    for (const RecordedEntry& e : l.added) {
+        if (e.is_folder && e.key != (kDriveQ | 1024)) {
+            folder_order.push_back(e.key);
+        }
+    }
+    std::vector<uint64_t> block_order;
+    for (size_t i = 1; i < parents.size(); ++i) {
+        if (block_order.empty() || block_order.back() != parents[i]) {
+            block_order.push_back(parents[i]);
+        }
+    }
+    std::vector<uint64_t> listed;  // folders that have items, in report order
+    for (const uint64_t f : folder_order) {
+        if (std::find(parents.begin() + 1, parents.end(), f) != parents.end()) {
+            listed.push_back(f);
+        }
+    }
+    EXPECT_EQ(block_order, listed);
 }
 
 TEST_F(WalkerTest, InterruptStopsBeforeTheNextFolder) {
