@@ -1,6 +1,7 @@
 #include "search/find_result.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "base/case_map.h"
 #include "base/text.h"
@@ -118,15 +119,33 @@ class NameWalker : public IKavoFindResult {
         }
         int32_t run_first = 0;
         int32_t run_end = 0;
+        // With a name-only rule (RecordFree), the records of consecutive entries that pass
+        // make one run as well; only the filter looks at its records.
+        const bool whole_runs = self.RecordFree() && !batch;
         auto flush = [&] {
             if (run_end > run_first) {
-                self.CollectRecords(run_first, run_end - run_first, filter.apply_hidden, out);
+                if (!whole_runs) {
+                    self.CollectRecords(run_first, run_end - run_first, filter.apply_hidden, out);
+                } else if (filter.mode == CandidateFilter::Folder::kNone && !filter.apply_hidden) {
+                    const size_t base = out.size();
+                    out.resize(base + static_cast<size_t>(run_end - run_first));
+                    std::iota(out.begin() + static_cast<ptrdiff_t>(base), out.end(), run_first);
+                } else {
+                    for (int32_t r = run_first; r < run_end; ++r) {
+                        if (filter.Keep(r)) {
+                            out.push_back(r);
+                        }
+                    }
+                }
             }
             run_first = run_end = 0;
         };
         auto accept = [&](int32_t n, Verdict v) {
             const NameEntry& e = entries_[static_cast<size_t>(n)];
-            if (batch) {
+            if (whole_runs && v != 1) {
+                return;  // the name verdict decides, and it is not a pass
+            }
+            if (batch || whole_runs) {
                 if (e.first != run_end) {
                     flush();
                     run_first = e.first;
@@ -135,17 +154,6 @@ class NameWalker : public IKavoFindResult {
                 return;
             }
             const int32_t stop = e.first + e.count;
-            if (self.RecordFree()) {
-                // The name verdict decides for every record of the entry.
-                if (v == 1) {
-                    for (int32_t r = e.first; r < stop; ++r) {
-                        if (filter.Keep(r)) {
-                            out.push_back(r);
-                        }
-                    }
-                }
-                return;
-            }
             for (int32_t r = e.first; r < stop; ++r) {
                 if (self.RecordPasses(r, v) && filter.Keep(r)) {
                     out.push_back(r);

@@ -426,12 +426,22 @@ void COrMatcher::Prepare() {
     for (auto& c : children_) {
         c->Prepare();
     }
+    tail_last_.clear();
+    for (const auto& c : children_) {
+        const std::u16string* tail = c->TailText();
+        if (tail == nullptr || tail->empty()) {
+            tail_last_.clear();
+            break;
+        }
+        tail_last_.push_back(tail->back());
+    }
 }
 
 void COrMatcher::Release() {
     for (auto& c : children_) {
         c->Release();
     }
+    tail_last_.clear();
     children_.clear();
     active_ = 0;
 }
@@ -464,6 +474,20 @@ bool COrMatcher::RecordFree() const {
 }
 
 Verdict COrMatcher::MatchName(const NameView& n) const {
+    if (!tail_last_.empty()) {
+        // Tails only: each says 0 or 1, and only one that ends with the name's last unit can
+        // say 1.
+        if (n.length == 0) {
+            return 0;
+        }
+        const char16_t last = n.text[n.length - 1];
+        for (size_t i = 0; i < tail_last_.size(); ++i) {
+            if (tail_last_[i] == last && children_[i]->MatchName(n) == 1) {
+                return 1;
+            }
+        }
+        return 0;
+    }
     Verdict result = 0;
     for (size_t i = 0; i < active_; ++i) {
         const Verdict v = children_[i]->MatchName(n);

@@ -82,6 +82,8 @@ class CMatcher {
     // True when MatchRecord says -1 for every record, so the verdict rests on names alone
     // (valid after Prepare).
     virtual bool RecordFree() const { return false; }
+    // For a tail matcher, its lower-case tail (valid after Prepare); null for every other.
+    virtual const std::u16string* TailText() const { return nullptr; }
 };
 
 // The most alternatives a condition may have before it is given up as too loose.
@@ -142,6 +144,7 @@ class CTailMatcher : public CMatcher {
     Verdict MatchName(const NameView& n) const override;
     bool RecordFree() const override { return true; }
     bool NameQueries(std::vector<NameQuery>& alts) const override;
+    const std::u16string* TailText() const override { return &text_; }
 
   private:
     std::u16string text_;
@@ -339,6 +342,9 @@ class COrMatcher : public CMatcher {
   private:
     std::vector<MatcherPtr> children_;
     size_t active_ = 0;
+    // When every alternative is a tail (*.jpg|*.png|...): the last unit of each, so that
+    // a name is given only to the tails that end with its own last unit.
+    std::vector<char16_t> tail_last_;
 };
 
 // Tree builders. The context must outlive the tree. `depth` counts the nesting of groups,

@@ -185,6 +185,9 @@ TEST_F(EngineTest, QueriesFindTheExpectedRecords) {
         {u"readme*", {"C:\\src\\readme.txt", "D:\\src\\readme.md"}},
         {u"*.txt",
          {"C:\\Users\\Ann\\abba.txt", "C:\\Users\\Ann\\report.txt", "C:\\src\\readme.txt"}},
+        {u"*.md|*.cpp|*a|*.exe|*ba",  // tails only: given to a name by its last unit
+         {"C:\\Users\\Ann\\aba", "C:\\Users\\Ann\\abxba", "C:\\Windows\\System32\\notepad.exe",
+          "C:\\Windows\\notepad.exe", "D:\\src\\readme.md", "D:\\test\\src\\x.cpp"}},
         {u"report /f", {"C:\\Users\\Ann\\Report 2015.doc", "C:\\Users\\Ann\\report.txt"}},
         {u"\"report 2015\"", {"C:\\Users\\Ann\\Report 2015.doc"}},
         {u"src /d", {"C:\\src\\", "D:\\src\\", "D:\\test\\src\\"}},
