@@ -29,9 +29,10 @@ class FindE2E : public ::testing::Test {
             {u"C:\\Users\\Ann\\report.txt", 1500, 3000},
             {u"D:"},
             {u"D:\\src\\Readme.md", 10, 4000},
+            {u"D:\\src\\M\u00fcller.txt", 10, 4000},
         };
         db_ = test::MakeDatabase(db_dir_.Path(), items);
-        ASSERT_EQ(db_->RecordCount(), 12);
+        ASSERT_EQ(db_->RecordCount(), 13);
         dbdir_ = WinePath(HostPath(db_dir_));
     }
 
@@ -57,9 +58,10 @@ TEST_F(FindE2E, PrintsTheMatchingPathsInNameOrder) {
         {{"report 2015"}, "C:\\Users\\Ann\\Report 2015.doc\n"},  // one argument: quoted
         {{"report", "2015"}, "C:\\Users\\Ann\\Report 2015.doc\n"},
         {{"*.md"}, "D:\\src\\Readme.md\n"},
-        {{"\\src\\"}, "D:\\src\\\nD:\\src\\Readme.md\n"},
+        {{"\\src\\"}, "D:\\src\\\nD:\\src\\M\xFCller.txt\nD:\\src\\Readme.md\n"},
         {{"d:", "/d"}, "D:\\\nD:\\src\\\n"},
         {{"nothing"}, ""},
+        {{"ller"}, "D:\\src\\M\xFCller.txt\n"},  // a pipe gets the ANSI code page (1252)
     };
     for (const Case& c : cases) {
         const RunResult r = Find(c.words);
