@@ -77,6 +77,30 @@ class ServerProcess {
         return 0;
     }
 
+    // Sends Ctrl-C (SIGINT) instead of a key; Stop then waits for the end.
+    void Interrupt() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGINT);
+        }
+    }
+    // The exit status once the process has ended (-1 before).
+    int ExitStatus() const { return exit_status_; }
+
+    // Waits up to `timeout_s` for the process to end by itself, reading its output; true
+    // when it ended.
+    bool WaitExit(int timeout_s) {
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+        int status = 0;
+        while (pid_ > 0 && Clock::now() < deadline) {
+            ReadSome(100);
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return pid_ <= 0;
+    }
+
     // Presses a key, waits for the process to end and returns its whole output.
     std::string Stop() {
         if (pid_ <= 0) {
@@ -85,15 +109,8 @@ class ServerProcess {
         if (stdin_ >= 0) {
             [[maybe_unused]] const ssize_t n = ::write(stdin_, "x\n", 2);
         }
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        WaitExit(20);
         int status = 0;
-        while (Clock::now() < deadline) {
-            ReadSome(100);
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-        }
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
@@ -132,6 +149,7 @@ class ServerProcess {
     }
 
     pid_t pid_ = -1;
+    int exit_status_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
     std::string output_;
@@ -403,6 +421,18 @@ std::string Base64Decode(const std::string& in) {
         }
     }
     return out;
+}
+
+// Ctrl-C: the handler says so and the server stops (natively; under Wine a signal does not
+// reach a program as a console event).
+TEST_F(WebFixture, CtrlCIsHandledAndStopsTheServer) {
+    auto server = StartServer(false, {});
+    ASSERT_NE(port_, 0);
+    server->Interrupt();
+    EXPECT_TRUE(server->WaitExit(10));  // no key pressed
+    const std::string out = server->Stop();
+    EXPECT_NE(out.find("Ctrl-C handled\n"), std::string::npos) << out;
+    EXPECT_EQ(server->ExitStatus(), 0) << out;
 }
 
 class Chromium {
