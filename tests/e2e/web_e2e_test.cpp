@@ -566,11 +566,11 @@ bool WaitFor(Chromium& c,
     return false;
 }
 
-TEST_F(WebFixture, ChromiumShowsMoreItems) {
+TEST_P(WebE2E, ChromiumShowsMoreItems) {
     if (!fs::exists("/usr/bin/chromium")) {
         GTEST_SKIP() << "no chromium";
     }
-    auto server = StartServer(false, {});
+    auto server = StartServer(GetParam(), {});
     ASSERT_NE(port_, 0);
     test::TempFolder profile;
     Chromium chrome(HostPath(profile));
@@ -588,15 +588,38 @@ TEST_F(WebFixture, ChromiumShowsMoreItems) {
         WaitFor(chrome, session, "document.readyState=='complete'&&" + count + "==50", "true"));
     EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
               "\"50\"");
-    Evaluate(chrome, session, "document.getElementById('showMore').click();1");
-    EXPECT_TRUE(WaitFor(chrome, session, count, "100"));
-    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
-              "\"100\"");
+    // Ctrl+M ticks "Thumbnails", keeps the choice in a cookie and puts an image before every
+    // item; a second Ctrl+M takes them away again.
+    const std::string ctrl_m =
+        "{\"type\":\"rawKeyDown\",\"modifiers\":2,\"windowsVirtualKeyCode\":77,"
+        "\"key\":\"m\",\"code\":\"KeyM\"}";
+    const std::string images = "document.querySelectorAll('#ol li img').length";
+    chrome.Call("Input.dispatchKeyEvent", ctrl_m, session);
+    EXPECT_TRUE(WaitFor(chrome, session, images, "50"));
+    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('chkThumbnails').checked"),
+              "true");
+    EXPECT_EQ(Evaluate(chrome, session, "document.cookie.indexOf('$thumb=1')>=0"), "true");
+    chrome.Call("Input.dispatchKeyEvent", ctrl_m, session);
+    EXPECT_TRUE(WaitFor(chrome, session, images, "0"));
+    EXPECT_EQ(Evaluate(chrome, session, "document.cookie.indexOf('$thumb=0')>=0"), "true");
+
+    // "Auto show more": scrolled to the bottom, the page loads the next items by itself.
+    Evaluate(chrome, session, "document.getElementById('chkAutoShowMore').click();1");
+    Evaluate(chrome, session, "window.scrollTo(0,document.body.scrollHeight);1");
+    EXPECT_TRUE(WaitFor(chrome, session, count + ">=100", "true"));
+    Evaluate(chrome, session, "document.getElementById('chkAutoShowMore').click();1");
+    EXPECT_TRUE(WaitFor(chrome, session, "document.getElementById('showMore').className", "\"\""));
     // Items loaded from /query.json show their sizes and link to the files.
     EXPECT_EQ(Evaluate(chrome, session,
                        "document.querySelectorAll('#ol li')[60].textContent.indexOf('(2 KB)')>0"),
               "true");
-    Evaluate(chrome, session, "document.getElementById('showMore').click();1");
+    // The last 20 by "Show more" (unless the automatic loading has already fetched them).
+    if (Evaluate(chrome, session, count) == "100") {
+        EXPECT_EQ(
+            Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
+            "\"100\"");
+        Evaluate(chrome, session, "document.getElementById('showMore').click();1");
+    }
     EXPECT_TRUE(WaitFor(chrome, session, count, "120"));
     EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('showMore').style.display"),
               "\"none\"");
@@ -613,7 +636,9 @@ TEST_F(WebFixture, ChromiumShowsMoreItems) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
     const std::string artifacts = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
     fs::create_directories(artifacts);
-    std::ofstream(artifacts + "/web-search-page.png", std::ios::binary) << png;
+    std::ofstream(artifacts + (GetParam() ? "/web-search-page-wine.png" : "/web-search-page.png"),
+                  std::ios::binary)
+        << png;
 }
 
 }  // namespace
