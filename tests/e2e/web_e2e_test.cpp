@@ -2,10 +2,13 @@
 // and headless Chromium driving the search page. Loopback only; every wait is bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 
 #include <chrono>
 #include <filesystem>
@@ -639,6 +642,36 @@ TEST_P(WebE2E, ChromiumShowsMoreItems) {
     std::ofstream(artifacts + (GetParam() ? "/web-search-page-wine.png" : "/web-search-page.png"),
                   std::ios::binary)
         << png;
+
+    // "Go up" on a folder search searches the folder above it.
+    std::string many = z_ + "many/";
+    std::string up = z_;
+    for (std::string* p : {&many, &up}) {
+        std::replace(p->begin(), p->end(), '/', '\\');
+    }
+    std::string encoded;
+    for (const unsigned char c : "\"" + many + "\"") {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    Evaluate(chrome, session, "location.href='" + Url("/?q=" + encoded) + "';1");
+    ASSERT_TRUE(WaitFor(chrome, session,
+                        "document.readyState=='complete'&&location.search.indexOf('many')>0",
+                        "true"));
+    Evaluate(chrome, session, "goUp();1");
+    std::string want = "\"";
+    for (const char c : up) {
+        if (c == '\\')
+            want += '\\';
+        want += c;
+    }
+    want += "\"";
+    EXPECT_TRUE(WaitFor(chrome, session,
+                        "location.search.indexOf('many')<0&&document.readyState=='complete'?"
+                        "document.getElementById('txt').value:''",
+                        want))
+        << Evaluate(chrome, session, "document.getElementById('txt').value");
 }
 
 }  // namespace
