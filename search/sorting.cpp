@@ -384,11 +384,14 @@ void SortFastMulti(const LoadedDatabase& db,
     std::vector<int> widths(kc);
     for (size_t k = 0; k < kc; ++k) {
         std::vector<uint64_t>& c = columns[k];
+        auto fill = [&](auto value) {
+            for (size_t i = 0; i < n; ++i) {
+                c[i] = static_cast<uint64_t>(value(v[i]));
+            }
+        };
         switch (keys[k].key) {
             case kSortName:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = static_cast<uint64_t>(db.NameEntryOf(v[i]));
-                }
+                fill([&](int32_t r) { return db.NameEntryOf(r); });
                 break;
             case kSortExt:
                 ExtRanks(db, v, c);
@@ -397,29 +400,19 @@ void SortFastMulti(const LoadedDatabase& db,
                 PathRanks(db, v, c);
                 break;
             case kSortSize:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = RecordSizeBytes(db, v[i]);
-                }
+                fill([&](int32_t r) { return RecordSizeBytes(db, r); });
                 break;
             case kSortDate:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = static_cast<uint64_t>(db.Time(v[i]) ^ 0x80000000u);
-                }
+                fill([&](int32_t r) { return db.Time(r) ^ 0x80000000u; });
                 break;
             case kSortHash:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = DigestKeyOf(d, v[i]);
-                }
+                fill([&](int32_t r) { return DigestKeyOf(d, r); });
                 break;
             case kSortDupCount:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = DupCountOf(d, v[i]);
-                }
+                fill([&](int32_t r) { return DupCountOf(d, r); });
                 break;
             case kSortFileCount:
-                for (size_t i = 0; i < n; ++i) {
-                    c[i] = static_cast<uint64_t>(FileCountOf(db, v[i]) + 1);
-                }
+                fill([&](int32_t r) { return FileCountOf(db, r) + 1; });
                 break;
             default:
                 std::fill(c.begin(), c.end(), 0);  // an unknown key orders nothing
