@@ -374,12 +374,22 @@ bool SortFastSingle(const LoadedDatabase& db,
 void SortFastMulti(const LoadedDatabase& db,
                    const DigestInformation* d,
                    std::vector<int32_t>& v,
-                   const std::vector<SortKey>& keys) {
+                   const std::vector<SortKey>& all_keys) {
     const size_t n = v.size();
     if (n < 2) {
         return;
     }
+    // Ascending names at the end add nothing to the final tie-break: the records of a name
+    // are consecutive and names are in order, so the record index orders names already.
+    std::vector<SortKey> keys = all_keys;
+    while (!keys.empty() && keys.back().key == kSortName && keys.back().ascending) {
+        keys.pop_back();
+    }
     const size_t kc = keys.size();
+    if (kc == 0) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
     std::vector<std::vector<uint64_t>> columns(kc, std::vector<uint64_t>(n));
     std::vector<int> widths(kc);
     for (size_t k = 0; k < kc; ++k) {

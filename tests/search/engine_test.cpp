@@ -618,7 +618,8 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
     // Multi-key orders, including keys with many ties and sizes that need 64 bits.
     for (const std::u16string text :
          {u"/sort:ext,size-", u"/sort:date-name", u"/sort:path,ext-,name", u"/sort:size,date",
-          u"/sort:filecount-,path-", u"/sort:hash,dupcount-,ext", u"/sort:name-,size"}) {
+          u"/sort:filecount-,path-", u"/sort:hash,dupcount-,ext", u"/sort:name-,size",
+          u"/sort:date,name", u"/sort:name,name"}) {
         const std::vector<SortKey> keys = ParseSortText(text);
         ASSERT_GE(keys.size(), 2u) << Utf16ToUtf8(text);
         std::vector<int32_t> a = all;
