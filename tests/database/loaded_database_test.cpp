@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "base/case_map.h"
 #include "base/text.h"
@@ -226,6 +228,46 @@ TEST_F(LoadedDb, FolderSizesAndFileCounts) {
         EXPECT_EQ(db->FolderFileCount(f), counts[static_cast<size_t>(f)]);
     }
     EXPECT_EQ(db->FolderSize(db->RecordCount() - 1), 0);
+}
+
+// The lazily built tables are built by whichever thread asks first: threads asking a fresh
+// database at once all see the same, complete tables.
+TEST_F(LoadedDb, LazyTablesAskedByManyThreadsAtOnce) {
+    std::vector<int64_t> sizes;
+    std::vector<uint32_t> counts;
+    for (int32_t f = 0; f < db->FolderRecordCount(); ++f) {
+        sizes.push_back(db->FolderSize(f));
+        counts.push_back(db->FolderFileCount(f));
+    }
+    const int32_t a = Deep();
+    const int32_t b = Find(u"C:\\Lvl0\\Lvl1");
+    const int order = db->CompareFolderPaths(a, b);
+    for (int round = 0; round < 4; ++round) {
+        auto fresh = LoadedDatabase::Load(dir.Path());
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                if (t % 2 == 0 && fresh->CompareFolderPaths(a, b) != order) {
+                    ++wrong;
+                }
+                for (int32_t f = 0; f < fresh->FolderRecordCount(); ++f) {
+                    const size_t i = static_cast<size_t>(f);
+                    if (fresh->FolderSize(f) != sizes[i] ||
+                        fresh->FolderFileCount(f) != counts[i]) {
+                        ++wrong;
+                    }
+                }
+                if (fresh->CompareFolderPaths(a, b) != order) {
+                    ++wrong;
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(wrong.load(), 0) << round;
+    }
 }
 
 TEST_F(LoadedDb, HideAFolderAndUnhideOneRecord) {
