@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native tests (sanitizers), the same tests
-# cross-compiled and run under Wine, the end-to-end tests of the real .exe files, and a short
-# fixed run of every fuzz target.
+# cross-compiled and run under Wine, the end-to-end tests of the real .exe files, the tests
+# of the threaded subsystems under ThreadSanitizer, and a short fixed run of every fuzz target.
 # Installs what it needs on a fresh Debian machine first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,10 +11,17 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+cmake --preset native-tsan >/dev/null
+cmake --build --preset native-tsan -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 status=0
 ctest --test-dir out/win32 --output-on-failure -j 1 || status=1
 ctest --test-dir out/native --output-on-failure -j "$jobs" || status=1
+# ThreadSanitizer over the subsystems that run threads (engine, parallel walk, walker
+# listing, server, lazy tables); any report fails the run.
+for t in database search scan web; do
+    TSAN_OPTIONS=halt_on_error=1 "out/native-tsan/bin/kavo_${t}_tests" --gtest_brief=1 || status=1
+done
 ctest --test-dir out/fuzz --output-on-failure -j "$jobs" || status=1
 exit $status
