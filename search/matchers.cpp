@@ -588,9 +588,6 @@ MatcherPtr BuildTermMatcher(const std::u16string& term, const MatchContext& ctx,
                 pieces.push_back(std::move(p));
             }
         }
-        if (pieces.empty()) {
-            return std::make_unique<CKeywordMatcher>(u"");
-        }
         if (pieces.size() == 1) {
             return BuildTermMatcher(pieces[0], ctx, depth);
         }

@@ -28,10 +28,11 @@ bool CollectParallel(const IKavoFindResult& walker,
     if (threads == 0) {
         threads = SearchThreadCount();
     }
-    // Small ranges balance the uneven work (a few names carry many records) and bound the
-    // time between two stop checks; 64 per thread keep the per-range cost negligible.
+    // Small ranges balance the uneven work (a few names carry many records); a range holds
+    // at most kUnitsPerStopCheck units, so every thread asks `should_stop` at least as often
+    // as the one-at-a-time walk does.
     const int32_t ranges = std::clamp<int32_t>(static_cast<int32_t>(threads) * 64, 1, units);
-    const int32_t per = (units + ranges - 1) / ranges;
+    const int32_t per = std::min((units + ranges - 1) / ranges, kUnitsPerStopCheck);
     const int32_t count = (units + per - 1) / per;
     CollectWorkspace local;
     std::vector<std::vector<int32_t>>& parts = (workspace ? workspace : &local)->parts;

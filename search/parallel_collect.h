@@ -12,11 +12,14 @@
 
 namespace kavo {
 
+// The most units a thread examines between two questions to `should_stop`.
+constexpr int32_t kUnitsPerStopCheck = 100;
+
 // Appends the kept candidates of `walker` to `out`. `should_stop` is asked between ranges
-// (from any of the threads); once it says yes no further range is started, and the ranges
-// already done are appended in order up to the first one not done. Returns false when
-// stopped. `threads` 0 means one per processor.
-// Buffers kept between walks, so that a repeated search writes into memory it already has.
+// (from any of the threads, at least every kUnitsPerStopCheck units); once it says yes no further
+// range is started, and the ranges already done are appended in order up to the first one not done.
+// Returns false when stopped. `threads` 0 means one per processor. Buffers kept between walks, so
+// that a repeated search writes into memory it already has.
 struct CollectWorkspace {
     std::vector<std::vector<int32_t>> parts;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "base/case_map.h"
@@ -100,10 +101,15 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
         live_threads_.fetch_add(1);
     }
     if (on_own_thread) {
-        std::thread([this] { ThreadProcedure(); }).detach();
-    } else {
-        ThreadProcedure();
+        try {
+            std::thread([this] { ThreadProcedure(); }).detach();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the search runs on the caller's thread instead, so
+            // running and idle never wait for a thread that does not exist.
+        }
     }
+    ThreadProcedure();
 }
 
 void SearchEngine::ThreadProcedure() {
@@ -125,9 +131,10 @@ void SearchEngine::ThreadProcedure() {
             cut_short = new_query_.IsSet();
         }
         listener_->OnSearchFinished(cut_short);
-        new_query_.Reset();
-        live_threads_.fetch_sub(1);
         idle_.Set();
+        new_query_.Reset();
+        // The last touch of this object: once the count is zero the owner may destroy it.
+        live_threads_.fetch_sub(1);
         return;
     }
 }

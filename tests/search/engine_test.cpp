@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 
@@ -220,6 +221,8 @@ TEST_F(EngineTest, QueriesFindTheExpectedRecords) {
         {u"/online readme", {"C:\\src\\readme.txt"}},
         {u"/offline readme", {"D:\\src\\readme.md"}},
         {u"/hash:0 readme", {}},
+        {u"\"||\"", {}},  // alternatives that are all empty match nothing
+        {u"readme|", {"C:\\src\\readme.txt", "D:\\src\\readme.md"}},
     };
     for (const Case& c : cases) {
         Paths expected = c.expected;
@@ -666,6 +669,21 @@ TEST(ParallelCollect, AFailureInAnyThreadReachesTheCaller) {
     ASSERT_TRUE(CollectParallel(whole, CandidateFilter{}, nullptr, out, nullptr, 4));
     ASSERT_EQ(out.size(), 10000u);
     EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+}
+
+TEST(ParallelCollect, EveryThreadAsksToStopAtLeastEveryHundredUnits) {
+    // Large ranges would let a stale search run on for thousands of names.
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        FailingWalker walker(200000, -1);
+        std::atomic<int> asked{0};
+        std::vector<int32_t> out;
+        const bool whole = CollectParallel(
+            walker, CandidateFilter{}, [&] { return ++asked > 50; }, out, nullptr, threads);
+        EXPECT_FALSE(whole);
+        // Fifty answers of no, then each thread ends its range of at most 100 units.
+        EXPECT_LE(out.size(), static_cast<size_t>(50 + threads) * kUnitsPerStopCheck) << threads;
+        EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    }
 }
 
 }  // namespace
