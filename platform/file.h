@@ -24,8 +24,19 @@ bool RemoveFile(const std::u16string& path);
 // MOVEFILE_WRITE_THROUGH; rename natively): at every moment one of the two is in place.
 bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to);
 
-// Reads a whole file; nullopt when it cannot be opened or read.
+// Reads a whole file; nullopt when it cannot be opened or read. Readers do not keep a
+// writer from replacing the file (it is opened with delete sharing on Windows).
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path);
+
+// Which file or folder a path leads to, whatever the spelling: short names, other case,
+// relative paths, another drive letter or mount folder for the same volume.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// nullopt when the path leads nowhere or cannot be opened.
+std::optional<FileIdentity> IdentityOf(const std::u16string& path);
 
 // Writes a new file in pieces. Nothing reaches `path` until Commit succeeds: the bytes go
 // to path + ".tmp", which Commit flushes and moves into place with ReplaceFileAtomic.

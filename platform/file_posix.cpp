@@ -54,6 +54,17 @@ bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::u16string& path) {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    FileIdentity id;
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.index = static_cast<uint64_t>(st.st_ino);
+    return id;
+}
+
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path) {
     const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

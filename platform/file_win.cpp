@@ -42,8 +42,9 @@ bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path) {
-    win::FileHandle h(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    win::FileHandle h(::CreateFileW(W(path), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h) {
         return std::nullopt;
     }
@@ -68,6 +69,21 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path) {
         done += got;
     }
     return data;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::u16string& path) {
+    // Backup semantics open folders too; no access right is needed to ask for the index.
+    win::FileHandle h(::CreateFileW(W(path), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h || !::GetFileInformationByHandle(h.Get(), &info)) {
+        return std::nullopt;
+    }
+    FileIdentity id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id;
 }
 
 struct FileWriter::Impl {

@@ -20,7 +20,8 @@ class Md5 {
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
 
-    // False when the platform cannot compute digests (the result is then all zeros).
+    // False when the platform could not compute the digest (the result is then all zeros);
+    // asked after Finish, it tells whether the digest returned is real.
     bool Ok() const;
     void Update(const void* data, size_t size);
     Md5Digest Finish();  // once
@@ -30,7 +31,8 @@ class Md5 {
     std::unique_ptr<Impl> impl_;
 };
 
-// The digest of `data` as 32 lower-case hexadecimal digits.
+// The digest of `data` as 32 lower-case hexadecimal digits; empty when the platform could
+// not compute it, so that no caller mistakes a failure for a digest.
 std::string Md5Hex(std::string_view data);
 
 }  // namespace kavo::platform

@@ -6,6 +6,9 @@ std::string Md5Hex(std::string_view data) {
     Md5 md5;
     md5.Update(data.data(), data.size());
     const Md5Digest d = md5.Finish();
+    if (!md5.Ok()) {
+        return {};
+    }
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);

@@ -39,8 +39,8 @@ Md5Digest Md5::Finish() {
     unsigned int len = 0;
     if (impl_->ok && EVP_DigestFinal_ex(impl_->ctx, d.data(), &len) != 1) {
         d = {};
+        impl_->ok = false;
     }
-    impl_->ok = false;
     return d;
 }
 

@@ -47,8 +47,8 @@ Md5Digest Md5::Finish() {
     DWORD len = static_cast<DWORD>(d.size());
     if (!impl_->ok || !::CryptGetHashParam(impl_->hash, HP_HASHVAL, d.data(), &len, 0)) {
         d = {};
+        impl_->ok = false;
     }
-    impl_->ok = false;
     return d;
 }
 

@@ -22,6 +22,9 @@ constexpr size_t kSendHighWater = 16384;
 constexpr size_t kSendBacklogLimit = 256 * 1024;
 constexpr size_t kReceivePiecesPerPass = 32;
 constexpr size_t kAcceptsPerPass = 64;
+// Requests one connection may begin in one pass, so that a client that pipelines many
+// requests is served in turn with the others instead of before them.
+constexpr int kRequestsPerPass = 1;
 constexpr char kRealm[] = "Kavo";
 constexpr char kScriptPattern[] = "**.cgi$|**.pl$|**.php$";
 
@@ -469,6 +472,8 @@ struct Connection {
     int64_t request_started = -1;
     bool close_now = false;
     bool close_when_sent = false;
+    int requests_this_pass = 0;
+    bool held_back = false;  // a received request waits for the next pass
     RequestState req;
 };
 
@@ -679,13 +684,24 @@ void HttpServerCore::Write(Connection& c, std::string_view data) {
     c.send.append(data);
 }
 
+void HttpServerCore::SetLimits(const HttpLimits& limits) {
+    limits_ = limits;
+    limits_.max_connections =
+        std::clamp<size_t>(limits_.max_connections, 1, platform::kMaxPollSockets - 1);
+}
+
 void HttpServerCore::Poll(int wait_ms) {
     const int64_t now = monotonic_();
     for (auto& c : connections_) {
         if (c->close_now) {
             continue;
         }
+        c->requests_this_pass = 0;
+        c->held_back = false;
         PollStep(*c);
+        if (!c->req.active && !c->recv.empty()) {
+            ProcessReceived(*c);
+        }
         if (now - c->last_io > limits_.idle_timeout_s ||
             (c->request_started >= 0 && now - c->request_started > limits_.head_timeout_s)) {
             c->close_now = true;
@@ -694,7 +710,7 @@ void HttpServerCore::Poll(int wait_ms) {
 
     poll_entries_.clear();
     poll_owners_.clear();
-    if (listener_ != kNoSocket) {
+    if (listener_ != kNoSocket && now >= listener_rests_until_) {
         poll_entries_.push_back({listener_, true, false, false, false});
         poll_owners_.push_back(nullptr);
     }
@@ -711,9 +727,9 @@ void HttpServerCore::Poll(int wait_ms) {
         poll_entries_.push_back(e);
         poll_owners_.push_back(c.get());
     }
-    const bool must_close = std::any_of(connections_.begin(), connections_.end(),
-                                        [](const auto& c) { return c->close_now; });
-    if (sockets_.Poll(poll_entries_, must_close ? 0 : wait_ms) > 0) {
+    const bool no_wait = std::any_of(connections_.begin(), connections_.end(),
+                                     [](const auto& c) { return c->close_now || c->held_back; });
+    if (sockets_.Poll(poll_entries_, no_wait ? 0 : wait_ms) > 0) {
         for (size_t i = 0; i < poll_entries_.size(); ++i) {
             const platform::PollEntry& e = poll_entries_[i];
             Connection* c = poll_owners_[i];
@@ -773,9 +789,18 @@ void HttpServerCore::AcceptWaiting() {
         std::string peer;
         const SocketId s = sockets_.Accept(listener_, &peer);
         if (s == kNoSocket) {
+            if (n == 0 && ++accept_misses_ >= 3) {
+                accept_misses_ = 0;
+                listener_rests_until_ = monotonic_() + 1;
+                // A full table may be what keeps the system from accepting.
+                if (open >= limits_.max_connections) {
+                    EvictLongestIdle();
+                }
+            }
             return;
         }
-        if (open >= std::max<size_t>(1, limits_.max_connections)) {
+        accept_misses_ = 0;
+        if (open >= limits_.max_connections) {
             EvictLongestIdle();
         }
         auto c = std::make_unique<Connection>();
@@ -830,9 +855,18 @@ void HttpServerCore::ProcessReceived(Connection& c) {
     while (!c.close_now && !c.close_when_sent) {
         RequestState& r = c.req;
         if (!r.active) {
-            if (c.recv.empty() || c.send.size() > kSendBacklogLimit || !StartRequest(c)) {
+            if (c.recv.empty() || c.send.size() > kSendBacklogLimit) {
                 return;
             }
+            if (c.requests_this_pass >= kRequestsPerPass) {
+                // Only a whole head (or one already too long) makes the next pass hurry.
+                c.held_back = http::HeadLength(c.recv) != 0 || c.recv.size() > kMaxHead;
+                return;
+            }
+            if (!StartRequest(c)) {
+                return;
+            }
+            ++c.requests_this_pass;
             continue;
         }
         if (r.endpoint != RequestState::Endpoint::kHandler) {
@@ -964,6 +998,21 @@ bool HttpServerCore::StartRequest(Connection& c) {
         return true;
     }
     HttpRequest view(*this, c);
+    // A body whose end this server cannot find (a transfer coding, or two lengths that
+    // disagree) would be read as the next request: refuse it and close.
+    if (view.Header("Transfer-Encoding")) {
+        ErrorReply(c, 501);
+        FinishRequest(c);
+        return true;
+    }
+    for (const auto& [name, value] : r.headers) {
+        const std::string* first = view.Header("Content-Length");
+        if (EqualsNoCase(name, "Content-Length") && first && value != *first) {
+            ErrorReply(c, 400);
+            FinishRequest(c);
+            return true;
+        }
+    }
     if (const std::string* cl = view.Header("Content-Length")) {
         size_t p = 0;
         const auto n = ParseDecimal(*cl, p);
@@ -1162,6 +1211,10 @@ bool HttpServerCore::Authorised(Connection& c) const {
     const std::string ha2 = platform::Md5Hex(c.req.method + ":" + uri);
     const std::string expected =
         platform::Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+    // Without a digest to compare with nobody is let in.
+    if (ha1.empty() || ha2.empty() || expected.empty()) {
+        return false;
+    }
     return http::ConstantTimeEqualsIgnoreCase(expected, response);
 }
 

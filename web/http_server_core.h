@@ -113,7 +113,8 @@ class HttpServerCore {
 
     // Digest credentials; an empty user name lets every request pass.
     void SetCredentials(std::string user_name, std::string password);
-    void SetLimits(const HttpLimits& limits) { limits_ = limits; }
+    // The connection bound is kept below what one poll can watch.
+    void SetLimits(const HttpLimits& limits);
     // Clocks in seconds: a monotonic one for time-outs and the wall clock (since 1970) for
     // dates and nonces. Tests replace them.
     void SetClocks(std::function<int64_t()> monotonic, std::function<int64_t()> wall);
@@ -154,6 +155,11 @@ class HttpServerCore {
     std::function<int64_t()> monotonic_;
     std::function<int64_t()> wall_;
     platform::SocketId listener_ = platform::kNoSocket;
+    // Passes in a row in which the listener was ready but nothing could be accepted (out of
+    // descriptors, say); after a few the listener rests until the clock moves on, instead
+    // of waking every pass.
+    int accept_misses_ = 0;
+    int64_t listener_rests_until_ = 0;
     ConnList connections_;
     std::vector<platform::PollEntry> poll_entries_;
     std::vector<Connection*> poll_owners_;

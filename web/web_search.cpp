@@ -465,6 +465,19 @@ void WebSearchService::SendDriveFile(HttpRequest& request) {
         request.SendError(404);
         return;
     }
+    // The same folder under another spelling of its path.
+    if (!database_folder_id_taken_) {
+        database_folder_id_ = platform::IdentityOf(database_folder_);
+        database_folder_id_taken_ = true;
+    }
+    const size_t cut = lookup.find_last_of(u'\\');
+    if (database_folder_id_ && cut != std::u16string::npos && cut + 1 < lookup.size()) {
+        const std::u16string parent = lookup.substr(0, std::max<size_t>(cut, 2)) + u"\\";
+        if (platform::IdentityOf(parent) == database_folder_id_) {
+            request.SendError(404);
+            return;
+        }
+    }
     request.SendFile(uri.substr(1));
 }
 

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/loaded_database.h"
+#include "platform/file.h"
 #include "search/search_engine.h"
 #include "web/http_server_core.h"
 
@@ -75,6 +77,10 @@ class WebSearchService {
     void SendJson(HttpRequest& request);
 
     std::u16string database_folder_;
+    // The database folder as a file identity, so that no other spelling of its path (short
+    // names, a relative --dbdir, a mount folder) reaches its files; taken on first use.
+    std::optional<platform::FileIdentity> database_folder_id_;
+    bool database_folder_id_taken_ = false;
     std::u16string settings_path_;
     std::mutex lock_;
     std::unique_ptr<LoadedDatabase> db_;

@@ -375,6 +375,16 @@ TEST_P(WebE2E, SearchesAndFilesWithoutAuthentication) {
     EXPECT_NE(out.find("Press any key to exit.\nBye.\n"), std::string::npos) << out;
 }
 
+TEST_P(WebE2E, TheDatabaseFolderUnderAnotherSpellingIsNotSent) {
+    // The server knows its folder as .../docs/../db/; the address names .../db/ itself.
+    db_folder_ = Win(host_ + "docs/../db/");
+    auto server = StartServer(GetParam(), {});
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(Curl(Url("/" + z_ + "db/kavo.ini")).status, 404);
+    EXPECT_EQ(Curl(Url("/" + z_ + "docs/report.txt")).status, 200);
+    server->Stop();
+}
+
 TEST_P(WebE2E, DigestAuthentication) {
     auto server = StartServer(GetParam(), {"--username", "ann", "--password", "pw 1"});
     ASSERT_NE(port_, 0);

@@ -93,6 +93,10 @@ TEST_F(CoreTest, RepliesBeforeTheHandlerAndTheirClosing) {
         {"GET /%00 HTTP/1.1\r\n\r\n", ErrorText(400, "Bad Request")},
         {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", ErrorText(400, "Bad Request")},
         {"POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", ErrorText(413, "Payload Too Large")},
+        {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+         ErrorText(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         ErrorText(501, "Not Implemented")},
         {"GET / HTTP/2.0\r\n\r\n", ErrorText(505, "HTTP Version Not Supported")},
         {"CONNECT example.com:443 HTTP/1.1\r\n\r\n", ErrorText(405, "Method Not Allowed")},
         {"GET http://example.com/ HTTP/1.1\r\n\r\n", ErrorText(405, "Method Not Allowed")},
@@ -481,6 +485,30 @@ TEST_F(CoreTest, FullServerClosesTheLongestIdleConnection) {
     EXPECT_TRUE(net_.ServerClosed(clients[1]));
     EXPECT_FALSE(net_.ServerClosed(clients[2]));
     EXPECT_EQ(core_->ConnectionCount(), 3u);
+}
+
+TEST_F(CoreTest, APipeliningClientIsServedInTurnWithOthers) {
+    int handled = 0;
+    on_request_ = [&](HttpRequest& r) {
+        ++handled;
+        r.SendBody("x");
+        return kHandlerDone;
+    };
+    const SocketId greedy = net_.Dial(port_);
+    const SocketId other = net_.Dial(port_);
+    Passes(1);
+    std::string many;
+    for (int i = 0; i < 200; ++i) {
+        many += "GET /q HTTP/1.1\r\n\r\n";
+    }
+    net_.ClientSend(greedy, many);
+    net_.ClientSend(other, "GET / HTTP/1.1\r\n\r\n");
+    Passes(2);  // read and handled, then written
+    // One request each a pass, not the whole pipeline first.
+    EXPECT_NE(net_.ClientTake(other).find("HTTP/1.1 200 OK"), std::string::npos);
+    EXPECT_LE(handled, 5);
+    Passes(400);
+    EXPECT_EQ(handled, 201);
 }
 
 TEST_F(CoreTest, ListeningAddresses) {
