@@ -139,7 +139,9 @@ void CBuildCommand::LocalBuild(const BuildArgs& args) {
     const scan::VolumeStates states = scan::ReadVolumeStates(p.settings_path, access_.Drives());
     const bool all_drives = args.drive == 0;
     RecordStore store;
-    LoadRecordStore(p.database_folder, store);
+    if (LoadRecordStore(p.database_folder, store).Unreadable()) {
+        return;  // a save now would replace the database by this drive alone
+    }
     OpenDatabase open(store, /*stamp_time=*/all_drives);
     std::u16string built;
     std::vector<std::u16string> ignored;
@@ -170,7 +172,9 @@ void CBuildCommand::LocalBuild(const BuildArgs& args) {
 void CBuildCommand::NetworkBuild() {
     ProcessState& p = Process();
     RecordStore store;
-    LoadRecordStore(p.database_folder, store);
+    if (LoadRecordStore(p.database_folder, store).Unreadable()) {
+        return;
+    }
     OpenDatabase open(store, /*stamp_time=*/false);
     const scan::IgnoreRules rules(scan::ReadIgnoreOptions(p.settings_path));
     const scan::VolumeStates states = scan::ReadVolumeStates(p.settings_path, access_.Drives());

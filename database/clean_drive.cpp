@@ -15,7 +15,10 @@ void CleanDrive(char16_t letter) {
     p.build_log.Open(p.database_folder + u"kavo.build.log", false);
     {
         RecordStore store;
-        LoadRecordStore(p.database_folder, store);
+        if (LoadRecordStore(p.database_folder, store).Unreadable()) {
+            p.build_log.Close();
+            return;
+        }
         OpenDatabase open(store);
         if (drive >= u'A' && drive <= u'Z') {
             store.RemoveVolumeRecords(drive, 0);

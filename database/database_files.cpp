@@ -152,6 +152,16 @@ DbStatus LoadRecordStoreFromBytes(RecordStore& store,
     return c.status;
 }
 
+namespace {
+
+// A file that exists but cannot be read is not a missing one.
+DbStatus Unreadable(const std::u16string& path) {
+    const bool there = platform::FileExists(path);
+    return {there ? DbStatus::Code::kUnreadable : DbStatus::Code::kMissing, there ? path : u""};
+}
+
+}  // namespace
+
 DbStatus LoadRecordStore(const std::u16string& folder, RecordStore& store) {
     BuildLog(u"Openning database..");
     store.Clear();
@@ -169,7 +179,7 @@ DbStatus LoadRecordStore(const std::u16string& folder, RecordStore& store) {
     Clock::time_point t0 = Clock::now();
     std::optional<std::vector<uint8_t>> frs = platform::ReadWholeFile(frs_path);
     Frs f;
-    DbStatus status = ParseFrs(View(frs ? &*frs : nullptr), f);
+    DbStatus status = frs ? ParseFrs(View(&*frs), f) : Unreadable(frs_path);
     StatusOut(u"File records loaded (%d ms)\n", MsSince(t0));
 
     StatusOut(u"Loading name records..");
@@ -177,8 +187,8 @@ DbStatus LoadRecordStore(const std::u16string& folder, RecordStore& store) {
     std::optional<std::vector<uint8_t>> nrs;
     if (status.Ok()) {
         nrs = platform::ReadWholeFile(nrs_path);
-        CheckedPair c = CheckPair(View(frs ? &*frs : nullptr), View(nrs ? &*nrs : nullptr));
-        status = c.status;
+        CheckedPair c = CheckPair(View(&*frs), View(nrs ? &*nrs : nullptr));
+        status = nrs ? c.status : Unreadable(nrs_path);
         if (status.Ok()) {
             FillStore(store, c.frs, View(&*nrs));
         }
@@ -187,6 +197,13 @@ DbStatus LoadRecordStore(const std::u16string& folder, RecordStore& store) {
     if (status.Damaged()) {
         StatusOut(u"The database is damaged (%s); it will be built again.", status.reason);
         BuildLog(u"The database is damaged (%s); it will be built again.", status.reason);
+    }
+    if (status.Unreadable()) {
+        store.Clear();
+        StatusOut(u"ERROR: the database could not be read (%s); it is left as it is.",
+                  status.reason);
+        BuildLog(u"ERROR: the database could not be read (%s); it is left as it is.",
+                 status.reason);
     }
     RecordStoreAccess(store).SetLoaded(folder);
     BuildLog(u"Database opened.");
@@ -418,9 +435,21 @@ bool SaveRecordStoreAt(RecordStore& store, bool stamp_time, PackedTime now) {
     StatusOut(u"Dump file records. (%d ms)\n", MsSince(t0));
 
     // Each file is replaced in one step; the hidden list follows the new record order, so it
-    // is replaced only once the records are in place.
+    // is replaced only once the records are in place. Should kavo.frs refuse its new file
+    // after kavo.nrs took its own, the previous kavo.nrs is put back, so that the pair on
+    // disk stays a matching one.
     if (ok) {
-        ok = nrs.Commit() && frs.Commit();
+        const std::u16string nrs_path = folder + kNrsFileName;
+        const std::u16string nrs_kept = folder + u"kavo.nrs.old";
+        const bool kept =
+            platform::FileExists(nrs_path) && platform::KeepCopy(nrs_path, nrs_kept);
+        ok = nrs.Commit();
+        if (ok && !frs.Commit()) {
+            ok = false;
+            if (kept) {
+                platform::ReplaceFileAtomic(nrs_kept, nrs_path);
+            }
+        }
     } else {
         nrs.Discard();
         frs.Discard();

@@ -1,7 +1,9 @@
 #include "database/loaded_database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/case_map.h"
 #include "database/database_files.h"
@@ -224,17 +226,31 @@ std::unique_ptr<LoadedDatabase> LoadedDatabase::LoadFromBytes(const std::vector<
 
 std::unique_ptr<LoadedDatabase> LoadedDatabase::Load(const std::u16string& folder,
                                                      DbStatus* status) {
-    std::optional<std::vector<uint8_t>> frs = platform::ReadWholeFile(folder + kFrsFileName);
-    std::optional<std::vector<uint8_t>> nrs;
-    if (frs && !frs->empty()) {
-        nrs = platform::ReadWholeFile(folder + kNrsFileName);
+    // A build that replaces the two files between our two reads leaves us a mismatched
+    // pair for a moment: such a pair is read again before it is called damaged.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::vector<uint8_t>> frs = platform::ReadWholeFile(folder + kFrsFileName);
+        std::optional<std::vector<uint8_t>> nrs;
+        if (frs && !frs->empty()) {
+            nrs = platform::ReadWholeFile(folder + kNrsFileName);
+        }
+        std::optional<std::vector<uint8_t>> hid;
+        if (nrs && !nrs->empty()) {
+            hid = platform::ReadWholeFile(folder + kHidFileName);
+        }
+        DbStatus st;
+        std::unique_ptr<LoadedDatabase> db = LoadFromBytes(
+            frs ? &*frs : nullptr, nrs ? &*nrs : nullptr, hid ? &*hid : nullptr, &st);
+        if (st.Damaged() && attempt < kTries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        if (status) {
+            *status = st;
+        }
+        return db;
     }
-    std::optional<std::vector<uint8_t>> hid;
-    if (nrs && !nrs->empty()) {
-        hid = platform::ReadWholeFile(folder + kHidFileName);
-    }
-    return LoadFromBytes(frs ? &*frs : nullptr, nrs ? &*nrs : nullptr, hid ? &*hid : nullptr,
-                         status);
 }
 
 std::u16string LoadedDatabase::EntryName(int32_t n) const {

@@ -22,7 +22,12 @@ bool MakeDirectory(const std::u16string& path);  // false when it exists or fail
 bool RemoveFile(const std::u16string& path);
 // Replaces `to` by `from` in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 // MOVEFILE_WRITE_THROUGH; rename natively): at every moment one of the two is in place.
+// On Windows a move refused because another program has `to` open is tried again for a
+// moment before it fails.
 bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to);
+// Makes `copy` hold what `path` holds now (a hard link where the file system has them,
+// else a copy), so that `path` can be put back after it was replaced. False on failure.
+bool KeepCopy(const std::u16string& path, const std::u16string& copy);
 
 // Reads a whole file; nullopt when it cannot be opened or read. Readers do not keep a
 // writer from replacing the file (it is opened with delete sharing on Windows).

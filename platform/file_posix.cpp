@@ -54,6 +54,11 @@ bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
+bool KeepCopy(const std::u16string& path, const std::u16string& copy) {
+    ::unlink(NativePath(copy).c_str());
+    return ::link(NativePath(path).c_str(), NativePath(copy).c_str()) == 0;
+}
+
 std::optional<FileIdentity> IdentityOf(const std::u16string& path) {
     struct stat st;
     if (::stat(NativePath(path).c_str(), &st) != 0) {

@@ -38,7 +38,25 @@ bool RemoveFile(const std::u16string& path) {
 }
 
 bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to) {
-    return ::MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A reader that opened `to` without delete sharing (a scanner, a backup program) holds
+    // the move off for a moment only.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (attempt >= 20 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+                              error != ERROR_LOCK_VIOLATION)) {
+            return false;
+        }
+        ::Sleep(50);
+    }
+}
+
+bool KeepCopy(const std::u16string& path, const std::u16string& copy) {
+    ::DeleteFileW(W(copy));
+    return ::CreateHardLinkW(W(copy), W(path), nullptr) ||
+           ::CopyFileW(W(path), W(copy), FALSE);
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path) {

@@ -2,6 +2,7 @@
 
 #include "database/open_database.h"
 #include "main/process.h"
+#include "platform/file.h"
 #include "main/subcommands.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
@@ -47,6 +48,31 @@ TEST(CleanDrive, EmptiesOneDriveAndForcesAFullScan) {
     const std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("Openning database.."), std::string::npos);
     EXPECT_NE(text.find("Database opened."), std::string::npos);
+}
+
+TEST(CleanDrive, AFileThatCannotBeReadLeavesTheDatabaseAsItIs) {
+    test::TempFolder dir;
+    {
+        RecordStore s;
+        LoadRecordStore(dir.Path(), s);
+        s.AddRecord(Entry(K(1024, u'C'), 0, u"C:", true));
+        s.AddRecord(Entry(K(1024, u'D'), 0, u"D:", true));
+        ASSERT_TRUE(SaveRecordStoreAt(s, true, 500));
+    }
+    // A folder where kavo.nrs should be: there, but not readable as a file.
+    ASSERT_TRUE(platform::ReplaceFileAtomic(dir.File(u"kavo.nrs"), dir.File(u"names")));
+    ASSERT_TRUE(platform::MakeDirectory(dir.File(u"kavo.nrs")));
+    const std::vector<uint8_t> frs = test::ReadBytes(dir.File(u"kavo.frs"));
+    RecordStore probe;
+    EXPECT_TRUE(LoadRecordStore(dir.Path(), probe).Unreadable());
+    EXPECT_EQ(probe.RecordCount(), 0);
+
+    Process().database_folder = dir.Path();
+    CleanDrive(u'c');
+    Process().database_folder.clear();
+    EXPECT_EQ(test::ReadBytes(dir.File(u"kavo.frs")), frs);
+    const std::vector<uint8_t> log = test::ReadBytes(dir.File(u"kavo.build.log"));
+    EXPECT_NE(std::string(log.begin(), log.end()).find("could not be read"), std::string::npos);
 }
 
 TEST(OpenDatabase, CtrlCSavesTheStoreOnce) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "database/db_format.h"
+#include "platform/file.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -348,6 +349,21 @@ TEST_F(DatabaseFiles, DamagedFilesOnDiskGiveAnEmptyStoreThatSavesAFreshDatabase)
     DbStatus st;
     EXPECT_EQ(LoadedDatabase::Load(dir.Path(), &st)->RecordCount(), 1);
     EXPECT_TRUE(st.Ok());
+}
+
+TEST_F(DatabaseFiles, WhenTheRecordsCannotBeReplacedTheNamesStayThePreviousOnes) {
+    SaveSample();
+    const std::vector<uint8_t> old_names = ReadBytes(nrs);
+    RecordStore s;
+    ASSERT_TRUE(LoadRecordStore(dir.Path(), s).Ok());
+    s.AddRecord(Entry(K(1030), K(1024), u"new name", false, 1, 1));
+    // A folder with a file in it where kavo.frs is: no file can be moved over it.
+    ASSERT_TRUE(platform::ReplaceFileAtomic(frs, dir.File(u"records")));
+    ASSERT_TRUE(platform::MakeDirectory(frs));
+    WriteBytes(frs + u"\\x", {1});
+    EXPECT_FALSE(SaveRecordStoreAt(s, true, 2));
+    EXPECT_EQ(ReadBytes(nrs), old_names);
+    EXPECT_FALSE(platform::FileExists(dir.File(u"kavo.nrs.old")));
 }
 
 TEST_F(DatabaseFiles, RandomBytesNeverCrash) {
