@@ -54,11 +54,6 @@ bool LogNtfsRoute(NtfsScanResult result, const JournalState& stored) {
         case NtfsScanResult::kFullScan:
             BuildLog(u"Route: full MFT scan (%s)", FullScanReason(stored));
             return true;
-        case NtfsScanResult::kQueryFailed:
-            BuildLog(
-                u"Route: none, the volume's records are kept (its change journal could "
-                u"not be queried)");
-            return true;
         default:
             return false;
     }
@@ -210,10 +205,8 @@ DriveBuildResult BuildOneDrive(char16_t letter,
         const NtfsScanResult scanned =
             access.ScanNtfs(scan::DriveDevicePath(letter), target, listener, rules, &state);
         if (LogNtfsRoute(scanned, stored)) {
-            if (scanned != NtfsScanResult::kQueryFailed) {
-                slot.journal_id = state.journal_id;
-                slot.next_usn = state.next_usn;
-            }
+            slot.journal_id = state.journal_id;
+            slot.next_usn = state.next_usn;
             ScanMountedVolumes(letter, drive_index, store, listener, rules, access,
                                /*force_full=*/scanned == NtfsScanResult::kFullScan);
         } else {

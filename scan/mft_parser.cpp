@@ -32,6 +32,21 @@ const DataRun* FindRun(const std::vector<DataRun>& runs, uint64_t vcn) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of `run` from byte `offset` (in cluster `vcn`) to its end, saturated instead of
+// wrapping; 0 when the offset lies outside the run.
+uint64_t BytesLeftInRun(const DataRun& run, uint64_t vcn, uint64_t cs, uint64_t offset) {
+    if (vcn < run.vcn || vcn - run.vcn >= run.length)
+        return 0;
+    const uint64_t clusters = run.length - (vcn - run.vcn);
+    if (clusters > UINT64_MAX / cs)
+        return UINT64_MAX;
+    return clusters * cs - offset % cs;
+}
+
+}  // namespace
+
 bool ReadRunBytes(platform::IRawVolume& volume,
                   const BootSector& boot,
                   const std::vector<DataRun>& runs,
@@ -44,7 +59,9 @@ bool ReadRunBytes(platform::IRawVolume& volume,
         const DataRun* run = FindRun(runs, vcn);
         if (!run)
             return false;
-        uint64_t in_run = (run->vcn + run->length - vcn) * cs - offset % cs;
+        const uint64_t in_run = BytesLeftInRun(*run, vcn, cs, offset);
+        if (in_run == 0)
+            return false;
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, in_run));
         if (run->sparse) {
             std::memset(out, 0, chunk);
@@ -186,8 +203,12 @@ bool LoadMftLayout(platform::IRawVolume& volume, MftLayout* layout) {
         next_vcn += layout->runs[keep].length;
     }
     layout->runs.resize(keep);
-    uint64_t covered = next_vcn * boot->cluster_size;
-    uint64_t bytes = std::min(layout->data_size, covered);
+    const uint64_t volume_bytes = boot->total_sectors * boot->bytes_per_sector;
+    const uint64_t covered = next_vcn > volume_bytes / boot->cluster_size
+                                 ? volume_bytes
+                                 : next_vcn * boot->cluster_size;
+    // No volume holds more records than fit in it.
+    uint64_t bytes = std::min({layout->data_size, covered, volume_bytes});
     layout->record_count =
         static_cast<uint32_t>(std::min<uint64_t>(bytes / boot->record_size, UINT32_MAX));
     return layout->record_count > 0;
@@ -209,7 +230,9 @@ bool ReadMftRecord(platform::IRawVolume& volume,
         const DataRun* run = FindRun(layout.runs, vcn);
         if (!run || run->sparse)
             return false;
-        uint64_t in_run = (run->vcn + run->length - vcn) * cs - at_offset % cs;
+        const uint64_t in_run = BytesLeftInRun(*run, vcn, cs, at_offset);
+        if (in_run == 0)
+            return false;
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, in_run));
         uint64_t at = (run->lcn + (vcn - run->vcn)) * cs + at_offset % cs;
         if (!ReadExact(volume, at, out, chunk))

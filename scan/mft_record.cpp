@@ -27,7 +27,13 @@ std::optional<BootSector> DecodeBootSector(const uint8_t* bytes, size_t size) {
         boot.bytes_per_sector > 4096 || !IsPowerOfTwo(sectors_per_cluster))
         return std::nullopt;
     boot.cluster_size = boot.bytes_per_sector * sectors_per_cluster;
+    // NTFS clusters are at most 2 MiB; larger ones would let sizes in clusters overflow.
+    if (boot.cluster_size > (1u << 21))
+        return std::nullopt;
     boot.total_sectors = Get64(bytes + 40);
+    // Every bound on runs rests on the volume's size: it must be there and sane.
+    if (boot.total_sectors == 0 || boot.total_sectors > (uint64_t{1} << 48))
+        return std::nullopt;
     boot.mft_lcn = Get64(bytes + 48);
     boot.serial = Get64(bytes + 72);
     uint32_t per_record = Get32(bytes + 64);

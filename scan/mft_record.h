@@ -56,8 +56,8 @@ struct BootSector {
 };
 
 // Decodes the first 512 bytes of a volume; nullopt when they are not an NTFS boot sector or
-// give impossible sizes (sector or cluster size zero or not a power of two, records outside
-// 256 bytes .. 64 KiB).
+// give impossible sizes (sector or cluster size zero or not a power of two, clusters over
+// 2 MiB, records outside 256 bytes .. 64 KiB, no sectors or over 2^48 of them).
 std::optional<BootSector> DecodeBootSector(const uint8_t* bytes, size_t size);
 
 // Applies the update-sequence fixups of one record in place. Each 512-byte stride of the

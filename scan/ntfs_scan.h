@@ -61,7 +61,6 @@ enum class NtfsScanResult {
     kChangesOnly,  // the stored position was valid: only change records were applied
     kOpenFailed,   // the raw volume could not be opened; nothing was touched
     kNotNtfs,      // the raw volume does not read as NTFS; nothing was touched
-    kQueryFailed,  // the journal could not be queried; nothing was touched
     kMftFailed,    // the volume's records were removed but its MFT could not be read
 };
 
@@ -76,8 +75,8 @@ std::unique_ptr<platform::IRawVolume> OpenNtfsVolume(const std::u16string& devic
 // root drive(err=%u)" on failure), queries or creates its journal, decides between a full
 // scan and reading changes, and updates `state`. A volume without a usable journal is
 // scanned in full each time. Mount points are not collected here (the volume inventory
-// lists them). Returns what was done; on kOpenFailed, kNotNtfs and kQueryFailed the
-// listener was not called and `state` is unchanged.
+// lists them). Returns what was done; on kOpenFailed and kNotNtfs the listener was not
+// called and `state` is unchanged.
 NtfsScanResult ScanNtfsVolume(const std::u16string& device_path,
                               const NtfsVolumeTarget& target,
                               IKvListener& listener,

@@ -296,8 +296,10 @@ NtfsScanResult ScanNtfsVolume(platform::IRawVolume& volume,
         }
     }
     if (e != platform::kRawOk) {
+        // A journal that cannot be asked about is no usable journal: the volume is scanned
+        // in full, as one without a journal, rather than left stale.
         BuildLog(u"Failed to query USN records(err=%u)", e);
-        return NtfsScanResult::kQueryFailed;
+        journal = platform::UsnJournalData{};
     }
     platform::NtfsVolumeData data;
     if (uint32_t v = volume.GetVolumeData(&data); v != platform::kRawOk)

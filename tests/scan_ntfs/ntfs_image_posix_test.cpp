@@ -502,6 +502,34 @@ TEST(NtfsImage, ChangeScanRulesThroughTheImageJournal) {
     EXPECT_FALSE(AddsByPath(full).count("jr/$UsnJrnl"));
 }
 
+TEST(NtfsImage, AJournalThatCannotBeQueriedMeansAFullScanEveryBuild) {
+    // A volume that answers the journal query with an error (a device failure, say).
+    class NoJournalAnswer : public JournalVolume {
+      public:
+        using JournalVolume::JournalVolume;
+        uint32_t QueryJournal(platform::UsnJournalData*) override { return 31; }
+    };
+    TempFolder tmp;
+    const std::string image = Host(tmp.File(u"volume.img"));
+    ASSERT_EQ(Shell("bzip2 -dc '" + SharedDataHostPath("ntfs/gontfs-charlie/charlie.dd.bz2") +
+                    "' > '" + image + "'"),
+              0);
+    auto inner = Open(image);
+    ASSERT_TRUE(inner);
+    NoJournalAnswer volume(inner.get(), {}, 1);
+    NoIgnoreRules rules;
+    NtfsVolumeTarget target;
+    target.drive_letter = u'E';
+    JournalState state{5, 4096};
+    for (int build = 0; build < 2; ++build) {
+        RecordingListener listener;
+        EXPECT_EQ(ScanNtfsVolume(volume, target, listener, rules, &state),
+                  NtfsScanResult::kFullScan)
+            << build;
+        EXPECT_GE(FoundByRecord(listener).size(), 4u) << build;
+    }
+}
+
 TEST(NtfsImage, IsJournalStateValid) {
     platform::UsnJournalData j;
     j.journal_id = 7;

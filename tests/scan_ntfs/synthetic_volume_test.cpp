@@ -344,6 +344,7 @@ TEST(SyntheticVolume, BootSectorForms) {
         {512, 8, 0xF6, 1024},  {512, 8, 0xF4, 4096},    {512, 4, 2, 4096}, {512, 1, 0xF6, 1024},
         {4096, 1, 0xF6, 1024}, {512, 8, 0, 0},          {500, 8, 0xF6, 0}, {512, 3, 0xF6, 0},
         {512, 8, 0xE0, 0},     {512, 0xF4, 0xF6, 1024},
+        {4096, 0xF4, 0xF6, 0},  // 16 MiB clusters
     };
     for (const Case& c : cases) {
         uint8_t boot[512] = {};
@@ -356,6 +357,9 @@ TEST(SyntheticVolume, BootSectorForms) {
         auto b = ntfs::DecodeBootSector(boot, sizeof boot);
         EXPECT_EQ(b ? b->record_size : 0, c.record_size)
             << c.sector << " " << int(c.per_cluster) << " " << c.per_record;
+        // Without a size, nothing read from the volume could be bounded.
+        Put64(boot + 40, 0);
+        EXPECT_FALSE(ntfs::DecodeBootSector(boot, sizeof boot));
     }
 }
 
