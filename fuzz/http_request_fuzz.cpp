@@ -3,10 +3,32 @@
 // between them, with Digest authorisation switched on when the first byte is odd.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "platform/socket_fake.h"
 #include "web/http_server_core.h"
+
+namespace {
+
+// A file of 1,000 bytes for the file replies, made once.
+const std::string& SampleFile() {
+    static const std::string path = [] {
+        std::string p = "/tmp/kavo-http-fuzz-" + std::to_string(::getpid()) + ".txt";
+        if (std::FILE* f = std::fopen(p.c_str(), "wb")) {
+            for (int i = 0; i < 1000; ++i)
+                std::fputc('A' + i % 26, f);
+            std::fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) {
@@ -23,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.Variable("q", &v);
             if (r.Uri() == "/decline")
                 return web::kHandlerDeclined;
+            if (r.Uri().rfind("/file", 0) == 0) {
+                // Ranges, conditions, HEAD, folders and missing files on a real file.
+                r.SendFile(r.Uri() == "/file" ? SampleFile() : SampleFile() + r.Uri());
+                return web::kHandlerFileFollows;
+            }
             r.SendHeader("X-Uri", r.Uri());
             r.SendBody(v);
             return web::kHandlerDone;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Writes starting inputs for the fuzz targets into OUT/<target>/: pieces of the real master
+# file tables and change journals that Windows wrote (../shared/ntfs), request texts, and
+# queries. Started from these, a short run reaches the deep paths of the decoders instead
+# of spending itself on inputs that fail the first check.
+#   make-fuzz-seeds.sh OUT SHARED_DIR SOURCE_DIR
+set -euo pipefail
+out=$1
+shared=$2
+src=$3
+rm -rf "$out"
+mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz}
+
+# File records: runs of whole records from each table (1 KiB and 4 KiB records).
+n=0
+for mft in "$shared"/ntfs/dfir-mft-listings/*.mft; do
+    for skip in 0 16 40; do
+        dd if="$mft" of="$out/mft_record_fuzz/$(basename "$mft" .mft)-$skip" bs=1024 \
+            skip="$skip" count=16 status=none
+        n=$((n + 1))
+    done
+done
+
+# Change records: the single records, the small excerpts, and pages of the large stream.
+cp "$shared"/ntfs/dfir-usnjrnlj/usn_*.bin "$out/usn_record_fuzz/"
+cp "$shared/ntfs/pb-usnjrnl/usnjrnl.bin" "$out/usn_record_fuzz/pb"
+cp "$shared/ntfs/plaso-usnjrnl/UsnJrnl.raw" "$out/usn_record_fuzz/plaso"
+split -b 4096 -d "$shared/ntfs/dfir-usnjrnlj/usnjrnlj.bin" "$out/usn_record_fuzz/dfir-"
+
+# Requests: a search, a file with a range and conditions, a body, pipelining, credentials.
+# A 0xFF byte separates the pieces that the target sends one at a time.
+req=$out/http_request_fuzz
+printf 'GET /?q=report&from=10 HTTP/1.1\r\nHost: h\r\n\r\n' > "$req/search"
+printf 'GET /file HTTP/1.1\r\nRange: bytes=10-20\r\nIf-None-Match: "x"\r\n\r\n' > "$req/range"
+printf 'HEAD /file HTTP/1.1\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n' \
+    > "$req/head"
+printf 'POST /x HTTP/1.1\r\nContent-Length: 9\r\nExpect: 100-continue\r\n\r\nq=a+b%%20c' \
+    > "$req/post"
+printf 'GET /a HTTP/1.1\r\n\r\nGET /file HTTP/1.0\r\nConnection: keep-alive\r\n\r\n' > "$req/pipe"
+printf 'GET /a HT\xffTP/1.1\r\n\xff\r\n' > "$req/pieces"
+printf '\x01GET / HTTP/1.1\r\nAuthorization: Digest username="ann", realm="Kavo", nonce="1", uri="/", qop=auth, nc=00000001, cnonce="c", response="0123"\r\n\r\n' \
+    > "$req/digest"
+
+# Queries: the benchmark's, one a file.
+i=0
+while IFS= read -r q; do
+    printf '%s' "$q" > "$out/query_fuzz/q$i"
+    i=$((i + 1))
+done < "$src/bench/searchbench-queries.txt"
+echo "seeds written to $out"
