@@ -1,6 +1,8 @@
 // kavo find under Wine, over a database written natively by the test.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "base/text.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/search/test_db.h"
@@ -57,6 +59,7 @@ TEST_F(FindE2E, PrintsTheMatchingPathsInNameOrder) {
         {{"c:\\windows\\system32", "notepad"}, "C:\\Windows\\System32\\notepad.exe\n"},
         {{"report 2015"}, "C:\\Users\\Ann\\Report 2015.doc\n"},  // one argument: quoted
         {{"report", "2015"}, "C:\\Users\\Ann\\Report 2015.doc\n"},
+        {{"2015 report"}, ""},  // quoted, the words keep their order
         {{"*.md"}, "D:\\src\\Readme.md\n"},
         {{"\\src\\"}, "D:\\src\\\nD:\\src\\M\xFCller.txt\nD:\\src\\Readme.md\n"},
         {{"d:", "/d"}, "D:\\\nD:\\src\\\n"},
@@ -75,8 +78,14 @@ TEST_F(FindE2E, TheSummaryGoesToTheConsoleOnly) {
     EXPECT_EQ(piped.out.find("Found"), std::string::npos);
     const RunResult term = wine_.RunInTerminal("kavo.exe", {"--dbdir", dbdir_, "find", "notepad"});
     EXPECT_NE(term.out.find("C:\\Windows\\notepad.exe"), std::string::npos) << term.out;
-    EXPECT_NE(term.out.find("Found 2 items ("), std::string::npos) << term.out;
-    EXPECT_NE(term.out.find(" ms)"), std::string::npos) << term.out;
+    // After the paths, an empty line and the count with the time taken (the terminal's
+    // control sequences and carriage returns taken out).
+    const std::string text =
+        std::regex_replace(std::regex_replace(term.out, std::regex("\x1b\\[[?0-9;]*[A-Za-z]"), ""),
+                           std::regex("\r"), "");
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex("notepad\\.exe\n\nFound 2 items \\([0-9]+ ms\\)\n")))
+        << text;
 }
 
 }  // namespace
