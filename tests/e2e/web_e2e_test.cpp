@@ -616,23 +616,19 @@ TEST_P(WebE2E, ChromiumShowsMoreItems) {
     EXPECT_TRUE(WaitFor(chrome, session, images, "0"));
     EXPECT_EQ(Evaluate(chrome, session, "document.cookie.indexOf('$thumb=0')>=0"), "true");
 
-    // "Auto show more": scrolled to the bottom, the page loads the next items by itself.
-    Evaluate(chrome, session, "document.getElementById('chkAutoShowMore').click();1");
-    Evaluate(chrome, session, "window.scrollTo(0,document.body.scrollHeight);1");
-    EXPECT_TRUE(WaitFor(chrome, session, count + ">=100", "true"));
-    Evaluate(chrome, session, "document.getElementById('chkAutoShowMore').click();1");
+    // A click on "Show more" fetches the next 50 from /query.json.
+    Evaluate(chrome, session, "document.getElementById('showMore').click();1");
+    EXPECT_TRUE(WaitFor(chrome, session, count, "100"));
+    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
+              "\"100\"");
     EXPECT_TRUE(WaitFor(chrome, session, "document.getElementById('showMore').className", "\"\""));
     // Items loaded from /query.json show their sizes and link to the files.
     EXPECT_EQ(Evaluate(chrome, session,
                        "document.querySelectorAll('#ol li')[60].textContent.indexOf('(2 KB)')>0"),
               "true");
-    // The last 20 by "Show more" (unless the automatic loading has already fetched them).
-    if (Evaluate(chrome, session, count) == "100") {
-        EXPECT_EQ(
-            Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
-            "\"100\"");
-        Evaluate(chrome, session, "document.getElementById('showMore').click();1");
-    }
+    // "Auto show more": scrolled to the bottom, the page loads the last 20 by itself.
+    Evaluate(chrome, session, "document.getElementById('chkAutoShowMore').click();1");
+    Evaluate(chrome, session, "window.scrollTo(0,document.body.scrollHeight);1");
     EXPECT_TRUE(WaitFor(chrome, session, count, "120"));
     EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('showMore').style.display"),
               "\"none\"");
