@@ -204,9 +204,8 @@ bool LoadMftLayout(platform::IRawVolume& volume, MftLayout* layout) {
     }
     layout->runs.resize(keep);
     const uint64_t volume_bytes = boot->total_sectors * boot->bytes_per_sector;
-    const uint64_t covered = next_vcn > volume_bytes / boot->cluster_size
-                                 ? volume_bytes
-                                 : next_vcn * boot->cluster_size;
+    const uint64_t covered =
+        next_vcn > volume_bytes / boot->cluster_size ? volume_bytes : next_vcn * boot->cluster_size;
     // No volume holds more records than fit in it.
     uint64_t bytes = std::min({layout->data_size, covered, volume_bytes});
     layout->record_count =

@@ -56,14 +56,14 @@ std::optional<BootSector> DecodeBootSector(const uint8_t* bytes, size_t size) {
     return boot;
 }
 
-bool ApplyFixup(uint8_t* record, size_t size) {
+bool ApplyFixup(uint8_t* record, size_t size, uint32_t min_array_offset) {
     if (size < 48)
         return false;
     uint32_t array_offset = Get16(record + 4);
     uint32_t count = Get16(record + 6);
     if (count < 2)
         return count == 1 || count == 0;
-    if (array_offset + 2u * count > size || array_offset < 42)
+    if (array_offset + 2u * count > size || array_offset < min_array_offset)
         return false;
     if (uint64_t{count - 1} * 512 > size)
         return false;

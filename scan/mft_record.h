@@ -63,7 +63,9 @@ std::optional<BootSector> DecodeBootSector(const uint8_t* bytes, size_t size);
 // Applies the update-sequence fixups of one record in place. Each 512-byte stride of the
 // record ends with the sequence number, which is replaced by its saved word. False (and the
 // buffer left unchanged) when the array lies outside the record or does not fit its size.
-bool ApplyFixup(uint8_t* record, size_t size);
+// `min_array_offset`: where the array may start at the earliest (after the header: 42 for
+// file records, 40 for index blocks).
+bool ApplyFixup(uint8_t* record, size_t size, uint32_t min_array_offset = 42);
 
 // One run of a non-resident attribute: `length` clusters from virtual cluster `vcn`; lcn 0
 // for a sparse run.

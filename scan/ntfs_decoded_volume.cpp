@@ -19,6 +19,15 @@ using platform::IRawVolume;
 constexpr uint32_t kExtendRecord = 11;
 constexpr uint32_t kAllAttributes = 64;
 constexpr uint32_t kRecordSearchDown = 4096;
+constexpr uint32_t kAttrIndexRoot = 0x90;
+constexpr uint32_t kAttrIndexAllocation = 0xA0;
+constexpr uint32_t kIndexEntryLast = 0x02;
+constexpr uint8_t kDosNameSpace = 2;
+// Index blocks keep their update-sequence array right after their 40-byte header.
+constexpr uint32_t kIndexBlockFixupOffset = 40;
+// Folders whose entries are kept, and the index bytes read for one folder.
+constexpr size_t kFolderCacheBound = 4096;
+constexpr uint64_t kIndexBytesBound = uint64_t{256} << 20;
 
 // The contents of one attribute gathered from all the records it lies in.
 struct Stream {
@@ -40,7 +49,8 @@ bool NameMatches(const uint8_t* units, uint8_t length, std::u16string_view want)
 
 class DecodedVolume final : public IRawVolume {
   public:
-    explicit DecodedVolume(std::unique_ptr<IRawVolume> inner) : inner_(std::move(inner)) {}
+    DecodedVolume(std::unique_ptr<IRawVolume> inner, std::u16string path_root)
+        : inner_(std::move(inner)), path_root_(std::move(path_root)) {}
 
     uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override {
         return inner_->ReadAt(offset, buffer, size, got);
@@ -126,25 +136,24 @@ class DecodedVolume final : public IRawVolume {
     }
 
     std::optional<uint32_t> PathAttributes(const std::u16string& path) override {
-        const MftEntry* e = Resolve(path);
-        if (!e)
+        const std::optional<Found> f = Resolve(path);
+        if (!f)
             return std::nullopt;
-        uint32_t a = e->attributes & 0xFFFF;
-        if (e->IsFolder() || (e->attributes & kFileNameFolderFlag))
+        uint32_t a = f->attributes & 0xFFFF;
+        if (f->is_folder)
             a |= 0x10;
         if (a == 0)
             a = 0x80;
         return a;
     }
 
-    bool FileExistsAt(const std::u16string& path) override { return Resolve(path) != nullptr; }
+    bool FileExistsAt(const std::u16string& path) override { return Resolve(path).has_value(); }
 
     std::optional<uint64_t> FolderFileIndex(const std::u16string& path) override {
-        const MftEntry* e = Resolve(path);
-        if (!e)
+        const std::optional<Found> f = Resolve(path);
+        if (!f)
             return std::nullopt;
-        uint64_t n = static_cast<uint64_t>(e - parser_->Entries().data());
-        return n | (uint64_t{e->sequence} << 48);
+        return f->record | (uint64_t{f->sequence} << 48);
     }
 
   private:
@@ -156,57 +165,178 @@ class DecodedVolume final : public IRawVolume {
         return layout_ok_;
     }
 
-    bool EnsureIndex() {
-        if (index_tried_)
-            return parser_ != nullptr;
-        index_tried_ = true;
-        auto parser = std::make_unique<MftParser>();
-        if (parser->Load(*inner_) == 0)
+    // A folder's entries from its $I30 index (the root and every index block), by name
+    // without case: the path questions look at a few folders of the volume, never at the
+    // whole MFT. Kept for the folders asked about, up to a bound.
+    using Children = std::unordered_map<std::u16string, uint64_t>;
+    const Children* FolderChildren(uint64_t folder) {
+        if (auto it = children_.find(folder); it != children_.end())
+            return &it->second;
+        if (!EnsureLayout())
+            return nullptr;
+        Stream root;
+        uint16_t sequence = 0;
+        if (!CollectAttribute(folder, kAttrIndexRoot, u"$I30", &root, &sequence) || !root.found ||
+            !root.resident || root.bytes.size() < 32)
+            return nullptr;
+        if (children_.size() >= kFolderCacheBound)
+            children_.clear();
+        Children& out = children_[folder];
+        const uint32_t block_size = Get32(root.bytes.data() + 8);
+        ReadIndexEntries(root.bytes.data() + 16, root.bytes.size() - 16, &out);
+        Stream blocks;
+        if (block_size >= 512 && block_size <= 65536 && (block_size & (block_size - 1)) == 0 &&
+            CollectAttribute(folder, kAttrIndexAllocation, u"$I30", &blocks, &sequence) &&
+            blocks.found && !blocks.resident) {
+            std::vector<uint8_t> block(block_size);
+            const uint64_t end = std::min<uint64_t>(blocks.data_size, kIndexBytesBound);
+            for (uint64_t at = 0; at + block_size <= end; at += block_size) {
+                if (!ReadRunBytes(*inner_, layout_.boot, blocks.runs, at, block.data(),
+                                  block.size()) ||
+                    std::memcmp(block.data(), "INDX", 4) != 0 ||
+                    !ApplyFixup(block.data(), block.size(), kIndexBlockFixupOffset))
+                    continue;  // unused or damaged block
+                ReadIndexEntries(block.data() + 24, block.size() - 24, &out);
+            }
+        }
+        return &out;
+    }
+
+    // The entries of one index node (`node` starts at its header: entries offset and size).
+    static void ReadIndexEntries(const uint8_t* node, size_t size, Children* out) {
+        if (size < 16)
+            return;
+        const uint32_t first = Get32(node);
+        const uint32_t used = std::min<uint32_t>(Get32(node + 4), static_cast<uint32_t>(size));
+        for (uint32_t pos = first; pos + 16 <= used;) {
+            const uint8_t* e = node + pos;
+            const uint16_t length = Get16(e + 8);
+            const uint16_t key_length = Get16(e + 10);
+            const uint32_t flags = Get32(e + 12);
+            if (length < 16 || length > used - pos || (flags & kIndexEntryLast))
+                break;
+            if (key_length >= 66 && 16u + key_length <= length) {
+                const uint8_t* key = e + 16;
+                const uint8_t name_length = key[64];
+                const uint8_t name_space = key[65];
+                if (66u + 2u * name_length <= key_length && name_space != kDosNameSpace) {
+                    std::u16string name(name_length, u'\0');
+                    for (size_t k = 0; k < name_length; ++k)
+                        name[k] = LowerUnit(Get16(key + 66 + 2 * k));
+                    out->emplace(std::move(name), Get64(e));
+                }
+            }
+            pos += length;
+        }
+    }
+
+    // Every named record of the MFT by parent and name, made once: for volumes whose folders
+    // carry no index (not made by a file system) or whose journal is not listed in $Extend.
+    bool EnsureWholeIndex() {
+        if (whole_index_tried_)
+            return whole_index_ok_;
+        whole_index_tried_ = true;
+        MftParser parser;
+        if (parser.Load(*inner_) == 0)
             return false;
-        parser->Parse(*inner_);
-        const auto& entries = parser->Entries();
+        parser.Parse(*inner_);
+        const auto& entries = parser.Entries();
         for (uint32_t i = 0; i < entries.size(); ++i) {
             const MftEntry& e = entries[i];
-            if (!e.InUse() || !e.name)
-                continue;
-            index_.emplace(IndexKey(e.parent, e.Name()), i);
+            if (e.InUse() && e.name)
+                whole_index_.emplace(WholeIndexKey(e.parent, e.Name()), i);
         }
-        parser_ = std::move(parser);
+        whole_index_ok_ = true;
         return true;
     }
 
-    static std::u16string IndexKey(uint64_t parent, std::u16string_view name) {
+    static std::u16string WholeIndexKey(uint64_t parent, std::u16string_view name) {
         std::u16string key(4, u'\0');
         for (int i = 0; i < 4; ++i)
             key[i] = static_cast<char16_t>(parent >> (16 * i));
-        key += name;
-        for (size_t i = 4; i < key.size(); ++i)
-            key[i] = LowerUnit(key[i]);
+        key += Lower(name);
         return key;
     }
 
-    // The path's components after its first ("X:") from the root folder down.
-    const MftEntry* Resolve(const std::u16string& path) {
-        if (!EnsureIndex())
-            return nullptr;
-        const auto& entries = parser_->Entries();
+    // The record named `name` in `folder`: from the folder's index, or from the whole
+    // MFT when the folder has no index.
+    std::optional<uint64_t> Child(uint64_t folder, std::u16string_view name) {
+        if (const Children* children = FolderChildren(folder)) {
+            auto it = children->find(Lower(name));
+            if (it == children->end())
+                return std::nullopt;
+            return it->second & kRecordNumberMask;
+        }
+        return WholeIndexChild(folder, name);
+    }
+
+    std::optional<uint64_t> WholeIndexChild(uint64_t folder, std::u16string_view name) {
+        if (!EnsureWholeIndex())
+            return std::nullopt;
+        auto it = whole_index_.find(WholeIndexKey(folder, name));
+        if (it == whole_index_.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    struct Found {
+        uint64_t record = 0;
+        uint16_t sequence = 0;
+        uint32_t attributes = 0;
+        bool is_folder = false;
+    };
+
+    // Follows a path from the volume's root through the folder indexes. The path starts
+    // with the root's own path (the drive "X:", or the folder a volume is mounted in),
+    // which is cut off; without one, its first component is.
+    std::optional<Found> Resolve(const std::u16string& path) {
+        size_t pos;
+        if (!path_root_.empty() && path.size() >= path_root_.size() &&
+            Lower(path.substr(0, path_root_.size())) == Lower(path_root_) &&
+            (path.size() == path_root_.size() || path[path_root_.size()] == u'\\')) {
+            pos = path_root_.size() < path.size() ? path_root_.size() : std::u16string::npos;
+        } else {
+            pos = path.find(u'\\');
+        }
         uint64_t at = kRootRecord;
-        size_t pos = path.find(u'\\');
         while (pos != std::u16string::npos) {
-            size_t start = pos + 1;
+            const size_t start = pos + 1;
             pos = path.find(u'\\', start);
-            std::u16string_view part(path.data() + start,
-                                     (pos == std::u16string::npos ? path.size() : pos) - start);
+            const std::u16string part =
+                path.substr(start, (pos == std::u16string::npos ? path.size() : pos) - start);
             if (part.empty())
                 continue;
-            auto it = index_.find(IndexKey(at, part));
-            if (it == index_.end())
-                return nullptr;
-            at = it->second;
+            const std::optional<uint64_t> child = Child(at, part);
+            if (!child)
+                return std::nullopt;
+            at = *child;
         }
-        if (at >= entries.size() || !entries[at].InUse())
-            return nullptr;
-        return &entries[at];
+        return Describe(at);
+    }
+
+    // The identity, attributes and kind of record `number`, when it is in use.
+    std::optional<Found> Describe(uint64_t number) {
+        if (!EnsureLayout())
+            return std::nullopt;
+        const uint32_t rs = layout_.boot.record_size;
+        std::vector<uint8_t> record(rs);
+        if (!ReadMftRecord(*inner_, layout_, number, record.data()))
+            return std::nullopt;
+        auto header = DecodeRecordHeader(record.data(), rs);
+        if (!header || !(header->flags & kRecordInUse))
+            return std::nullopt;
+        Found f;
+        f.record = number;
+        f.sequence = header->sequence;
+        f.is_folder = (header->flags & kRecordDirectory) != 0;
+        WalkAttributes(record.data(), *header, kAllAttributes, true, [&](const AttributeView& a) {
+            if (a.type == kAttrStandardInformation && !a.non_resident && a.value_length >= 36) {
+                f.attributes = Get32(a.value + 32);
+                return false;
+            }
+            return true;
+        });
+        return f;
     }
 
     // Gathers attribute (`type`, `name`) of record `number`, following its attribute list.
@@ -297,17 +427,20 @@ class DecodedVolume final : public IRawVolume {
         if (journal_tried_)
             return journal_ok_;
         journal_tried_ = true;
-        if (!EnsureLayout() || !EnsureIndex())
+        if (!EnsureLayout())
             return false;
-        auto it = index_.find(IndexKey(kExtendRecord, u"$UsnJrnl"));
-        if (it == index_.end())
+        std::optional<uint64_t> found = Child(kExtendRecord, u"$UsnJrnl");
+        if (!found)
+            found = WholeIndexChild(kExtendRecord, u"$UsnJrnl");
+        if (!found)
             return false;
+        const uint64_t journal_record = *found;
         Stream max;
         uint16_t sequence = 0;
-        if (!CollectAttribute(it->second, kAttrData, u"$Max", &max, &sequence) || !max.found ||
+        if (!CollectAttribute(journal_record, kAttrData, u"$Max", &max, &sequence) || !max.found ||
             !max.resident || max.bytes.size() < 32)
             return false;
-        if (!CollectAttribute(it->second, kAttrData, u"$J", &j_, &sequence) || !j_.found)
+        if (!CollectAttribute(journal_record, kAttrData, u"$J", &j_, &sequence) || !j_.found)
             return false;
         journal_.maximum_size = Get64(max.bytes.data());
         journal_.allocation_delta = Get64(max.bytes.data() + 8);
@@ -348,9 +481,10 @@ class DecodedVolume final : public IRawVolume {
     std::unique_ptr<IRawVolume> inner_;
     bool layout_tried_ = false, layout_ok_ = false;
     MftLayout layout_;
-    bool index_tried_ = false;
-    std::unique_ptr<MftParser> parser_;
-    std::unordered_map<std::u16string, uint32_t> index_;
+    std::u16string path_root_;
+    std::unordered_map<uint64_t, Children> children_;
+    bool whole_index_tried_ = false, whole_index_ok_ = false;
+    std::unordered_map<std::u16string, uint32_t> whole_index_;
     bool journal_tried_ = false, journal_ok_ = false;
     platform::UsnJournalData journal_;
     Stream j_;
@@ -385,9 +519,9 @@ uint32_t DecodedVolume::ReadJournal(const platform::ReadJournalRequest& request,
 
 }  // namespace
 
-std::unique_ptr<platform::IRawVolume> MakeDecodedVolume(
-    std::unique_ptr<platform::IRawVolume> inner) {
-    return std::make_unique<DecodedVolume>(std::move(inner));
+std::unique_ptr<platform::IRawVolume> MakeDecodedVolume(std::unique_ptr<platform::IRawVolume> inner,
+                                                        std::u16string path_root) {
+    return std::make_unique<DecodedVolume>(std::move(inner), std::move(path_root));
 }
 
 std::unique_ptr<platform::IRawVolume> OpenImageVolume(const std::u16string& path,

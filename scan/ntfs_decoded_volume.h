@@ -11,10 +11,12 @@
 
 namespace kavo {
 
-// Wraps `inner`, which must answer ReadAt. Paths given to the path questions are taken
-// relative to the volume root after their first component ("X:" or "\\?\...").
-std::unique_ptr<platform::IRawVolume> MakeDecodedVolume(
-    std::unique_ptr<platform::IRawVolume> inner);
+// Wraps `inner`, which must answer ReadAt. Paths given to the path questions begin with
+// `path_root`, the path of the volume's root ("X:", or the folder the volume is mounted
+// in), and are followed from the root through the folder indexes; paths that do not, or
+// all paths when `path_root` is empty, are taken after their first component.
+std::unique_ptr<platform::IRawVolume> MakeDecodedVolume(std::unique_ptr<platform::IRawVolume> inner,
+                                                        std::u16string path_root = {});
 
 // Opens an NTFS image file whose volume starts `offset` bytes into the file and serves
 // every request from its bytes. Null with `*error` set when the file cannot be opened.

@@ -68,8 +68,11 @@ enum class NtfsScanResult {
 // the volume does not support (Wine answers them all with ERROR_NOT_SUPPORTED) and, in
 // that case, the path questions are answered by decoding the raw volume itself, the same
 // way an image file is read. Null with `*error` set when the volume cannot be opened.
+// `path_root` is the path of the volume's root for the path questions ("X:" or a mount
+// folder; see MakeDecodedVolume).
 std::unique_ptr<platform::IRawVolume> OpenNtfsVolume(const std::u16string& device_path,
-                                                     uint32_t* error);
+                                                     uint32_t* error,
+                                                     const std::u16string& path_root = {});
 
 // Scans one volume as a build does: opens it (writing "Failed to obtain a file handle for the
 // root drive(err=%u)" on failure), queries or creates its journal, decides between a full

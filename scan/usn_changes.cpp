@@ -246,14 +246,15 @@ bool IsJournalStateValid(const platform::UsnJournalData& journal, const JournalS
 }
 
 std::unique_ptr<platform::IRawVolume> OpenNtfsVolume(const std::u16string& device_path,
-                                                     uint32_t* error) {
+                                                     uint32_t* error,
+                                                     const std::u16string& path_root) {
     auto volume = platform::OpenRawVolume(device_path, error);
     if (!volume)
         return nullptr;
     platform::NtfsVolumeData data;
     uint32_t e = volume->GetVolumeData(&data);
     if (e == platform::kRawErrorNotSupported || e == platform::kRawErrorInvalidFunction)
-        return MakeDecodedVolume(std::move(volume));
+        return MakeDecodedVolume(std::move(volume), path_root);
     return volume;
 }
 
@@ -263,7 +264,7 @@ NtfsScanResult ScanNtfsVolume(const std::u16string& device_path,
                               const IIgnoreRules& rules,
                               JournalState* state) {
     uint32_t error = 0;
-    auto volume = OpenNtfsVolume(device_path, &error);
+    auto volume = OpenNtfsVolume(device_path, &error, PathRoot(target));
     if (!volume) {
         BuildLog(u"Failed to obtain a file handle for the root drive(err=%u)", error);
         return NtfsScanResult::kOpenFailed;

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "main/process.h"
+#include "platform/raw_volume_file.h"
 #include "scan/mft_parser.h"
 #include "scan/ntfs_decoded_volume.h"
 #include "scan/usn_record.h"
@@ -500,6 +501,25 @@ TEST(NtfsImage, ChangeScanRulesThroughTheImageJournal) {
     EXPECT_EQ(full.calls[0].what, "removevolume");
     EXPECT_TRUE(AddsByPath(full).count("jr"));
     EXPECT_FALSE(AddsByPath(full).count("jr/$UsnJrnl"));
+}
+
+TEST(NtfsImage, PathQuestionsOfAVolumeMountedInAFolder) {
+    Ntfs3gVolume v;
+    if (!v.Mount())
+        GTEST_SKIP() << "ntfs-3g cannot mount here";
+    v.Folder("docs");
+    v.File("docs/a.txt", "a");
+    v.Unmount();
+    uint32_t error = 0;
+    auto file = platform::OpenRawImageFile(Utf8ToUtf16(v.Image()), 0, &error);
+    ASSERT_TRUE(file);
+    // The volume's root is the folder it is mounted in, found through the folder indexes.
+    auto volume = MakeDecodedVolume(std::move(file), u"C:\\mnt\\vol");
+    EXPECT_EQ(volume->FolderFileIndex(u"C:\\mnt\\vol").value_or(0) & 0xFFFFFFFFFFFFull, 5u);
+    EXPECT_TRUE(volume->FileExistsAt(u"c:\\MNT\\vol\\docs\\A.TXT"));
+    EXPECT_EQ(volume->PathAttributes(u"C:\\mnt\\vol\\docs").value_or(0) & 0x10, 0x10u);
+    EXPECT_FALSE(volume->FileExistsAt(u"C:\\mnt\\vol\\docs\\b.txt"));
+    EXPECT_FALSE(volume->FileExistsAt(u"C:\\mnt\\other\\docs"));
 }
 
 TEST(NtfsImage, AJournalThatCannotBeQueriedMeansAFullScanEveryBuild) {
