@@ -524,9 +524,9 @@ TEST(NtfsImage, PathQuestionsOfAVolumeMountedInAFolder) {
 
 TEST(NtfsImage, AJournalThatCannotBeQueriedMeansAFullScanEveryBuild) {
     // A volume that answers the journal query with an error (a device failure, say).
-    class NoJournalAnswer : public JournalVolume {
+    class NoJournalAnswer : public JournalOverlayVolume {
       public:
-        using JournalVolume::JournalVolume;
+        using JournalOverlayVolume::JournalOverlayVolume;
         uint32_t QueryJournal(platform::UsnJournalData*) override { return 31; }
     };
     TempFolder tmp;

@@ -11,6 +11,7 @@
 
 #include "platform/raw_volume.h"
 #include "platform/raw_volume_file.h"
+#include "scan/journal_overlay.h"
 #include "scan/kv_listener.h"
 #include "scan/ntfs_scan.h"
 
@@ -71,32 +72,6 @@ class MemoryVolume : public platform::UnsupportedRequests {
     std::vector<uint8_t> bytes;
 };
 
-// Delegates to `inner` (may be null: then only the journal answers) but serves the journal
-// requests from raw `$J` bytes with the given id, as the image seam does.
-class JournalVolume : public platform::IRawVolume {
-  public:
-    JournalVolume(platform::IRawVolume* inner, std::vector<uint8_t> j, uint64_t id)
-        : inner_(inner), j_(std::move(j)), id_(id) {}
-    uint32_t ReadAt(uint64_t o, void* b, size_t s, size_t* g) override;
-    uint32_t GetVolumeData(platform::NtfsVolumeData* out) override;
-    uint32_t GetFileRecord(uint64_t r, void* b, size_t c, size_t* s, uint64_t* n) override;
-    uint32_t QueryJournal(platform::UsnJournalData* out) override;
-    uint32_t CreateJournal(uint64_t, uint64_t) override { return platform::kRawErrorNotSupported; }
-    uint32_t ReadJournal(const platform::ReadJournalRequest& request,
-                         void* out,
-                         size_t capacity,
-                         size_t* got) override;
-    uint32_t FileSizeById(uint64_t r, uint64_t* s) override;
-    std::optional<uint32_t> PathAttributes(const std::u16string& p) override;
-    bool FileExistsAt(const std::u16string& p) override;
-    std::optional<uint64_t> FolderFileIndex(const std::u16string& p) override;
-
-  private:
-    platform::IRawVolume* inner_;
-    std::vector<uint8_t> j_;
-    uint64_t id_;
-};
-
 // Ignore rules for the tests: hidden items, and names by exact text, "*suffix" or
 // "prefix*", for folders (`folder_patterns`) and files.
 class TestIgnoreRules : public IIgnoreRules {
@@ -106,14 +81,6 @@ class TestIgnoreRules : public IIgnoreRules {
     bool ExcludeHidden() const override { return exclude_hidden; }
     bool IsNameExcluded(std::u16string_view name, bool is_folder) const override;
 };
-
-// Appends one version-2 change record to `j` (8-byte aligned).
-void AppendUsnRecord(std::vector<uint8_t>* j,
-                     uint64_t file,
-                     uint64_t parent,
-                     uint32_t reason,
-                     uint32_t attributes,
-                     std::u16string_view name);
 
 std::vector<uint8_t> ReadHostFile(const std::string& host_path);
 

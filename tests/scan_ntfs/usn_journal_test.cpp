@@ -193,7 +193,7 @@ TEST(UsnJournal, DamagedRecordsAreRejected) {
 TEST(UsnJournal, ChangeScanOfWindowsRecords) {
     std::vector<uint8_t> j = JournalBytes();
     j.resize(kListedNextUsn);
-    JournalVolume volume(nullptr, j, kJournalId);
+    JournalOverlayVolume volume(nullptr, j, kJournalId);
     RecordingListener listener;
     NoIgnoreRules rules;
     NtfsVolumeTarget target;
