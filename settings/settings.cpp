@@ -179,7 +179,15 @@ int64_t Settings::Get(const settings::IntegerKey& k) const {
 void Settings::WriteText(const char16_t* section,
                          std::u16string_view key,
                          std::u16string_view v) const {
-    platform::ProfileWriteString(path_, SectionOf(section), std::u16string(key), Quoted(v));
+    // A value is one line of the file: a line break in it (a pasted search, say) would
+    // write further keys or sections. Breaks become spaces.
+    std::u16string line(v);
+    for (char16_t& c : line) {
+        if (c == u'\r' || c == u'\n') {
+            c = u' ';
+        }
+    }
+    platform::ProfileWriteString(path_, SectionOf(section), std::u16string(key), Quoted(line));
 }
 
 void Settings::WriteInteger(const char16_t* section, std::u16string_view key, int64_t v) const {

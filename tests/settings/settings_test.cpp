@@ -65,6 +65,10 @@ TEST_F(SettingsTest, QuotedTextsRoundTrip) {
     // Stored inside one more pair: the plain private-profile read gives the text back.
     s.Set(settings::kFindStr, u"\"quoted\"");
     EXPECT_EQ(RawRead(settings::kMessage, u"FindStr"), u"\"quoted\"");
+    // A value is one line: a break in it cannot write another key or section.
+    s.Set(settings::kFindStr, u"a\r\n[Options]\nExcludeHidden=1");
+    EXPECT_EQ(s.Get(settings::kFindStr), u"a  [Options] ExcludeHidden=1");
+    EXPECT_FALSE(s.Get(settings::kExcludeHidden));
 }
 
 TEST_F(SettingsTest, TextsAreReadUpTo254Characters) {
