@@ -14,7 +14,17 @@ namespace kavo::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kUsage = Utf16ToUtf8(kavo::kUsageText);
+// Written out here, not taken from the program, so that a change of the text is seen.
+const std::string kUsage =
+    "\nUsage: kavo [Command] [Options]\n\nCommand: build [drive]\n  Description\n    Scan drives "
+    "and save file informations to database.\n  Options\n    [drive]       Drive to scan. if not "
+    "specified, scan all drives.\n\nCommand: clean\n  Description\n    Empty current "
+    "database.\n\nCommand: find [-f] [rootdir] [filepattern]\n  Description\n    Find files "
+    "with specified pattern.\n  Options\n    [-f]          Find files only.\n    [rootdir]     "
+    "The start location where files are searched for.\n    [filepattern] File name pattern. "
+    "Wildcard(*) is supported.\n\nCommand: gui\n  Description\n    Show graphical user "
+    "interface to find files or maintain database.\n\nCommand: (EMPTY)\n  Options\n    -v     "
+    "       Show version information.\n    -h            Print usage information.\n\n";
 
 std::string HostPath(const test::TempFolder& dir) {
     std::string p = Utf16ToUtf8(dir.Path());
