@@ -257,6 +257,13 @@ class WebFixture : public ::testing::Test {
     }
 
     std::unique_ptr<ServerProcess> StartServer(bool wine, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"web", "--ip", "127.0.0.1", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Launch(wine, args);
+    }
+
+    // Runs kavo with the database folder and `args`; waits until it serves or ends.
+    std::unique_ptr<ServerProcess> Launch(bool wine, const std::vector<std::string>& args) {
         std::vector<std::string> argv;
         std::map<std::string, std::string> env;
         if (wine) {
@@ -266,10 +273,9 @@ class WebFixture : public ::testing::Test {
             argv = {std::string(KAVO_NATIVE_BIN) + "/kavo"};
             env["KAVO_DRIVE_Z"] = "";
         }
-        const std::vector<std::string> args = {
-            "--dbdir", Utf16ToUtf8(db_folder_), "web", "--ip", "127.0.0.1", "--port", "0"};
+        argv.push_back("--dbdir");
+        argv.push_back(Utf16ToUtf8(db_folder_));
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), extra.begin(), extra.end());
         auto server = std::make_unique<ServerProcess>(argv, env);
         port_ = server->WaitStarted();
         return server;
@@ -400,6 +406,26 @@ TEST_P(WebE2E, DigestAuthentication) {
     EXPECT_EQ(good.body, "[\"" + z_ + "docs/report.txt\"]");
     EXPECT_EQ(Curl(url, {"--digest", "-u", "ann:wrong"}).status, 401);
     EXPECT_EQ(Curl(url, {"--digest", "-u", "bob:pw 1"}).status, 401);
+}
+
+TEST_P(WebE2E, WebserverTakesItsSettingsAndSaysWhenThePortIsTaken) {
+    // Address, port and credentials from the settings; a word it does not know is skipped.
+    std::ofstream(host_ + "db/kavo.ini")
+        << "[WebServer]\r\nip=127.0.0.1\r\nport=0\r\nuserName=ann\r\npassword=pw\r\n";
+    auto server = Launch(GetParam(), {"webserver", "--verbose"});
+    ASSERT_NE(port_, 0);
+    const std::string url = Url("/query.json?q=report");
+    EXPECT_EQ(Curl(url).status, 401);
+    EXPECT_EQ(Curl(url, {"--digest", "-u", "ann:pw"}).status, 200);
+    // A second server on the same address and port cannot bind.
+    const uint16_t taken = port_;
+    auto second = Launch(GetParam(), {"web", "--ip", "127.0.0.1", "--port", std::to_string(taken)});
+    EXPECT_EQ(port_, 0);
+    EXPECT_TRUE(second->WaitExit(60));
+    EXPECT_NE(Unix(second->Stop()).find("Failed to start web server:\nCannot bind to port\n"),
+              std::string::npos);
+    port_ = taken;
+    EXPECT_EQ(Curl(url, {"--digest", "-u", "ann:pw"}).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, WebE2E, ::testing::Values(false, true), [](const auto& info) {
