@@ -543,9 +543,35 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
         db->SetHidden(r, kHiddenByUser);
     }
     NopFileListSourceChangeListener nop;
+    // Digests for a third of the files, from few values, so that duplicates abound.
+    std::vector<HashEntry> entries;
+    for (int32_t r = 0; r < db->RecordCount(); ++r) {
+        if (!db->IsFolder(r) && rng() % 3 == 0) {
+            HashEntry e;
+            e.key = db->Keys()[static_cast<size_t>(r)];
+            e.partial = 1 + static_cast<uint32_t>(rng() % 40);
+            e.full[3] = static_cast<uint8_t>(rng() % 3);  // 0: partial only
+            entries.push_back(e);
+        }
+    }
+    ASSERT_TRUE(WriteHashFile(dir.File(kHashFileName), {}, entries));
+    DigestInformation digest;
+    digest.Load(db->Keys(), dir.File(kHashFileName));
     const std::u16string queries[] = {
         u"",
         u"a",
+        u"/dup:2",
+        u"/dup:2-3 a",
+        u"/dup:5- /sort:dupcount-",
+        u"/hash:00000007",
+        u"/hash:80000001|/hash:80000002",
+        u"/online a",
+        u"/offline a",
+        u"@x",
+        u"@x e",
+        u"!<@x> a",
+        u"/f a|b",
+        u"c:\\ \\a\\ b",
         u"A",
         u"ab",
         u"re",
@@ -590,7 +616,11 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
     for (const std::u16string& q : queries) {
         std::vector<int32_t> got[2];
         for (int fast = 0; fast < 2; ++fast) {
-            SearchEngine engine(db.get(), &nop);
+            SearchEngine engine(db.get(), &nop, &digest);
+            engine.SetNamedSearchLookup([](const std::u16string& name) {
+                return name == u"x" ? std::u16string(u"a|b /f") : std::u16string();
+            });
+            engine.SetLogicalDrives([] { return uint32_t{1} << 2; });  // C: only
             engine.Initialize();
             engine.SetFastPath(fast == 1);
             engine.StartSearch(q, false);
@@ -599,6 +629,9 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
             engine.Shutdown();
         }
         EXPECT_EQ(got[0], got[1]) << Utf16ToUtf8(q);
+        if (q == u"/dup:2" || q == u"@x" || q == u"/online a") {
+            EXPECT_FALSE(got[0].empty()) << Utf16ToUtf8(q);  // the table tests something
+        }
     }
     // Every single-key order, both directions, with and without folder totals.
     std::vector<int32_t> all(static_cast<size_t>(db->RecordCount()));
@@ -612,8 +645,8 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
             for (const bool folder_sizes : {false, true}) {
                 std::vector<int32_t> a = all;
                 std::vector<int32_t> b = all;
-                SortRecords(*db, nullptr, a, {SortKey{-1, asc, key}}, folder_sizes, false);
-                SortRecords(*db, nullptr, b, {SortKey{-1, asc, key}}, folder_sizes, true);
+                SortRecords(*db, &digest, a, {SortKey{-1, asc, key}}, folder_sizes, false);
+                SortRecords(*db, &digest, b, {SortKey{-1, asc, key}}, folder_sizes, true);
                 EXPECT_EQ(a, b) << key << asc << folder_sizes;
             }
         }
@@ -627,8 +660,8 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
         ASSERT_GE(keys.size(), 2u) << Utf16ToUtf8(text);
         std::vector<int32_t> a = all;
         std::vector<int32_t> b = all;
-        SortRecords(*db, nullptr, a, keys, false, false);
-        SortRecords(*db, nullptr, b, keys, false, true);
+        SortRecords(*db, &digest, a, keys, false, false);
+        SortRecords(*db, &digest, b, keys, false, true);
         EXPECT_EQ(a, b) << Utf16ToUtf8(text);
     }
 }
