@@ -303,6 +303,32 @@ class SecondQueryHook : public IFileListSourceChangeListener {
     std::vector<int32_t> counts;
 };
 
+TEST_F(EngineTest, AFailureInsideARunEndsItCleanly) {
+    // Memory runs out as the run begins: it still publishes, reports and goes idle.
+    class Failing : public Recorder {
+      public:
+        void OnSearchStarted(int) override {
+            ++started;
+            throw std::bad_alloc();
+        }
+    } failing;
+    SearchEngine engine(db_.get(), &failing);
+    engine.Initialize();
+    engine.StartSearch(u"notepad", true);
+    engine.WaitIdle();
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(failing.started, 1);
+    EXPECT_EQ(failing.counted, 1);
+    EXPECT_EQ(failing.finished, 1);
+    EXPECT_EQ(engine.ResultCount(), 0);
+    // The engine takes the next query as usual.
+    Recorder fine;
+    SearchEngine again(db_.get(), &fine);
+    again.Initialize();
+    again.StartSearch(u"notepad", false);
+    EXPECT_EQ(again.ResultCount(), 2);
+}
+
 TEST_F(EngineTest, ASecondQueryStopsTheFirstWithinAHundredCandidates) {
     std::vector<test::Item> items = {{u"C:"}};
     for (int i = 0; i < 3000; ++i) {
