@@ -28,11 +28,12 @@ bool CollectParallel(const IKavoFindResult& walker,
     if (threads == 0) {
         threads = SearchThreadCount();
     }
-    // Small ranges balance the uneven work (a few names carry many records); a range holds
-    // at most kUnitsPerStopCheck units, so every thread asks `should_stop` at least as often
-    // as the one-at-a-time walk does.
+    // Small ranges balance the uneven work (a few names carry many records); 64 per thread
+    // keep the cost of a range negligible. Within a range the units go in pieces of
+    // kUnitsPerStopCheck, with a stop check after each, so that every thread asks at least
+    // as often as the one-at-a-time walk does.
     const int32_t ranges = std::clamp<int32_t>(static_cast<int32_t>(threads) * 64, 1, units);
-    const int32_t per = std::min((units + ranges - 1) / ranges, kUnitsPerStopCheck);
+    const int32_t per = (units + ranges - 1) / ranges;
     const int32_t count = (units + per - 1) / per;
     CollectWorkspace local;
     std::vector<std::vector<int32_t>>& parts = (workspace ? workspace : &local)->parts;
@@ -61,7 +62,14 @@ bool CollectParallel(const IKavoFindResult& walker,
             }
             const int32_t begin = k * per;
             const int32_t end = std::min(units, begin + per);
-            walker.CollectUnits(begin, end, filter, parts[static_cast<size_t>(k)]);
+            std::vector<int32_t>& part = parts[static_cast<size_t>(k)];
+            for (int32_t at = begin; at < end; at += kUnitsPerStopCheck) {
+                if (at != begin && should_stop && should_stop()) {
+                    stopped.store(true);
+                    return;  // this range stays not done
+                }
+                walker.CollectUnits(at, std::min(end, at + kUnitsPerStopCheck), filter, part);
+            }
             done[static_cast<size_t>(k)] = 1;
         }
     };

@@ -12,18 +12,21 @@
 
 namespace kavo {
 
-// The most units a thread examines between two questions to `should_stop`.
-constexpr int32_t kUnitsPerStopCheck = 100;
+// The most units a thread examines between two questions to `should_stop`: one block of the
+// name walkers' prefetching loop, a few microseconds of work even for a one-letter query.
+// Smaller pieces break that loop's overlap of memory reads and cost up to a third of the
+// search time.
+constexpr int32_t kUnitsPerStopCheck = 1024;
 
-// Appends the kept candidates of `walker` to `out`. `should_stop` is asked between ranges
-// (from any of the threads, at least every kUnitsPerStopCheck units); once it says yes no further
-// range is started, and the ranges already done are appended in order up to the first one not done.
-// Returns false when stopped. `threads` 0 means one per processor. Buffers kept between walks, so
-// that a repeated search writes into memory it already has.
+// Buffers kept between walks, so that a repeated search writes into memory it already has.
 struct CollectWorkspace {
     std::vector<std::vector<int32_t>> parts;
 };
 
+// Appends the kept candidates of `walker` to `out`. `should_stop` is asked from any of the
+// threads at least every kUnitsPerStopCheck units; once it says yes no further units are
+// taken, and the ranges done are appended in order up to the first one not done. Returns
+// false when stopped. `threads` 0 means one per processor.
 bool CollectParallel(const IKavoFindResult& walker,
                      const CandidateFilter& filter,
                      const std::function<bool()>& should_stop,

@@ -731,7 +731,7 @@ TEST(ParallelCollect, AFailureInAnyThreadReachesTheCaller) {
 }
 
 TEST(ParallelCollect, EveryThreadAsksToStopAtLeastEveryHundredUnits) {
-    // Large ranges would let a stale search run on for thousands of names.
+    // Large ranges would let a stale search run on through a whole range of names.
     for (const unsigned threads : {1u, 2u, 4u}) {
         FailingWalker walker(200000, -1);
         std::atomic<int> asked{0};
