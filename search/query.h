@@ -75,8 +75,8 @@ struct DupRange {
 };
 DupRange ParseDupRange(std::u16string_view value);
 
-// Leading hexadecimal digits as an unsigned 32-bit value (wrapping as strtoul would not:
-// digits beyond 32 bits are taken modulo 2^32); 0 when there are none.
+// Leading hexadecimal digits as an unsigned 32-bit value, saturating at 0xFFFFFFFF past 32
+// bits as the C library's unsigned reading does; 0 when there are none.
 uint32_t ParseHexValue(std::u16string_view text);
 
 // The switch words after "/", compared lower-cased.

@@ -29,7 +29,8 @@ const std::string kUsage =
 std::string HostPath(const test::TempFolder& dir) {
     std::string p = Utf16ToUtf8(dir.Path());
     for (char& c : p) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
     return p;
 }
@@ -89,9 +90,11 @@ TEST(MainE2E, DbdirOnAMappedDriveIsCreated) {
 TEST(MainE2E, CleanDeletesTheDatabaseFilesAndTheIgnoreList) {
     test::TempFolder db;
     const std::string dir = HostPath(db);
-    for (const char* name : {"FRN_FUID.map", "kavo.nrs", "kavo.frs", "other.txt"}) {
+    for (const char* name : {"FRN_FUID.map", "FUID_FRN.map", "kavo.file.bas", "kavo.file.ext",
+                             "kavo.nrs", "kavo.frs", "other.txt"}) {
         std::ofstream(dir + name) << "x";
     }
+    fs::create_directory(dir + "kavo.hid");  // there, but no file to delete
     const std::u16string ini = db.File(u"kavo.ini");
     ASSERT_TRUE(platform::ProfileWriteString(ini, u"KavoIgnoreFolders", u"Count", u"1"));
     ASSERT_TRUE(platform::ProfileWriteString(ini, u"KavoIgnoreFolders", u"Item_0", u"C:\\x"));
@@ -101,14 +104,22 @@ TEST(MainE2E, CleanDeletesTheDatabaseFilesAndTheIgnoreList) {
     const std::string wdir = WinePath(dir);  // ends with a backslash
     const RunResult r = wine.Run("kavo.exe", {"--dbdir", wdir, "clean"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "Deleting " + wdir + "FRN_FUID.map\n\nDeleting " + wdir +
-                         "kavo.nrs\n\nDeleting " + wdir + "kavo.frs\n\n");
-    EXPECT_FALSE(fs::exists(dir + "FRN_FUID.map"));
-    EXPECT_FALSE(fs::exists(dir + "kavo.frs"));
+    std::string expected;
+    for (const char* name : {"FRN_FUID.map", "FUID_FRN.map", "kavo.file.bas", "kavo.file.ext",
+                             "kavo.nrs", "kavo.hid", "kavo.frs"}) {
+        expected += "Deleting " + wdir + name + "\n\n";
+        if (std::string(name) == "kavo.hid") {
+            expected += "Delete failed..\n\n";
+        } else {
+            EXPECT_FALSE(fs::exists(dir + name)) << name;
+        }
+    }
+    EXPECT_EQ(r.out, expected);
     EXPECT_TRUE(fs::exists(dir + "other.txt"));
     EXPECT_EQ(platform::ProfileSectionNames(ini, 4096), std::vector<std::u16string>{u"Options"});
 
     // On a folder without database files it prints nothing and still drops the section.
+    fs::remove(dir + "kavo.hid");
     ASSERT_TRUE(platform::ProfileWriteString(ini, u"KavoIgnoreFolders", u"Count", u"0"));
     const RunResult again = wine.Run("kavo.exe", {"--dbdir", wdir, "clean"});
     EXPECT_EQ(again.out, "");
