@@ -148,8 +148,48 @@ int64_t ReadDecimalPart(std::u16string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Where the bracket groups of a text close. balance[k]: the count of '<' less '>' in the
+// first k units; a group opened at i closes at the first j > i with balance[j + 1] equal to
+// balance[i].
+class BracketMatches {
+  public:
+    void Prepare(std::u16string_view text) {
+        if (!balance_.empty()) {
+            return;
+        }
+        const size_t n = text.size();
+        balance_.assign(n + 1, 0);
+        for (size_t k = 0; k < n; ++k) {
+            balance_[k + 1] = balance_[k] + (text[k] == u'<') - (text[k] == u'>');
+        }
+        // From the right: the nearest later position of each balance value.
+        const int64_t offset = static_cast<int64_t>(n) + 1;
+        std::vector<size_t> nearest(2 * n + 3, std::u16string_view::npos);
+        closing_.assign(n, std::u16string_view::npos);
+        for (size_t p = n + 1; p-- > 0;) {
+            const size_t slot = static_cast<size_t>(balance_[p] + offset);
+            if (p < n && text[p] == u'<' && nearest[slot] != std::u16string_view::npos) {
+                closing_[p] = nearest[slot] - 1;
+            }
+            nearest[slot] = p;
+        }
+    }
+    size_t Closing(size_t i) const { return closing_[i]; }
+    // The depth reached at the end of the text by a group opened at i that never closes.
+    int64_t DepthAtEnd(size_t i) const { return balance_.back() - balance_[i]; }
+
+  private:
+    std::vector<int64_t> balance_;
+    std::vector<size_t> closing_;
+};
+
+}  // namespace
+
 std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
     std::vector<std::u16string> out;
+    BracketMatches brackets;
     std::u16string cur;
     bool in_quote = false;
     bool path_mode = false;
@@ -207,21 +247,15 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
                 break;
             case u'<': {
                 emit();
-                int depth = 1;
-                size_t j = i + 1;
-                for (; j < text.size(); ++j) {
-                    if (text[j] == u'<') {
-                        ++depth;
-                    } else if (text[j] == u'>') {
-                        if (--depth == 0) {
-                            break;
-                        }
-                    }
-                }
-                if (j < text.size()) {
+                // The group ends where the count of '<' less '>' from here first comes back
+                // to zero; found through the brackets' running balance, so that a long run
+                // of unbalanced '<' costs no more than one pass.
+                brackets.Prepare(text);
+                const size_t j = brackets.Closing(i);
+                if (j != std::u16string_view::npos) {
                     out.emplace_back(text.substr(i, j - i + 1));
                     i = j + 1;
-                } else if (depth == 1) {
+                } else if (brackets.DepthAtEnd(i) == 1) {
                     out.emplace_back(text.substr(i));
                     return out;
                 } else {

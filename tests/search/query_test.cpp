@@ -28,7 +28,10 @@ TEST(TokenizeQuery, Table) {
         {u"<a <b c> d> e", {u"<a <b c> d>", u"e"}},
         {u"a <b c", {u"a", u"<b c"}},
         {u"a <", {u"a", u"<"}},
-        {u"<<a b", {u"<a b"}},  // depth 2 at the end: the first '<' is dropped
+        {u"<<a b", {u"<a b"}},                 // depth 2 at the end: the first '<' is dropped
+        {u"<a> <<b> c", {u"<a>", u"<<b> c"}},  // depth 1 at the end: the rest
+        {u"<<a>> x>y", {u"<<a>>", u"x>y"}},
+        {u"a<<b>", {u"a", u"<<b>"}},
         {u"c:\\a b|c", {u"c:\\a", u"b", u"|", u"c"}},
         {u"c:\\a b\\c|d", {u"c:\\a b\\c", u"|", u"d"}},
         {u"c:\\a b /f", {u"c:\\a", u"b", u"/f"}},
@@ -42,6 +45,9 @@ TEST(TokenizeQuery, Table) {
     for (const Case& c : cases) {
         EXPECT_EQ(TokenizeQuery(c.text), c.tokens) << Utf16ToUtf8(c.text);
     }
+    // A long run of '<' that never closes: every one but the last is dropped, in one pass.
+    const std::u16string run(200000, u'<');
+    EXPECT_EQ(TokenizeQuery(run + u"x"), Strings{u"<x"});
 }
 
 TEST(GroupTokens, Table) {
