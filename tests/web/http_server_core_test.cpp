@@ -424,6 +424,9 @@ TEST_F(CoreTest, DigestAuthorisation) {
         {DigestHeader("ann", "s3cret", "POST", target, target), false},
         // A header made for another address does not open this one.
         {DigestHeader("ann", "s3cret", "GET", "/other", "/other"), false},
+        // Only the target exactly as sent: not decoded, not without its query.
+        {DigestHeader("ann", "s3cret", "GET", "/query.json?q=a b", "/query.json?q=a b"), false},
+        {DigestHeader("ann", "s3cret", "GET", "/query.json", "/query.json"), false},
         {"Authorization: Digest username=\"ann\"\r\n", false},
     };
     for (const Case& c : cases) {
