@@ -22,6 +22,28 @@ T At(const uint8_t* p, size_t offset) {
     return v;
 }
 
+// The native API's structures for NtCreateFile, as the system defines them.
+struct NtUnicodeString {
+    USHORT length;
+    USHORT maximum_length;
+    PWSTR buffer;
+};
+struct NtObjectAttributes {
+    ULONG length;
+    HANDLE root_directory;
+    NtUnicodeString* object_name;
+    ULONG attributes;
+    PVOID security_descriptor;
+    PVOID security_quality_of_service;
+};
+struct NtIoStatusBlock {
+    union {
+        LONG status;
+        PVOID pointer;
+    };
+    ULONG_PTR information;
+};
+
 class Win32Volume final : public IRawVolume {
   public:
     explicit Win32Volume(win::FileHandle volume) : volume_(std::move(volume)) {}
@@ -156,20 +178,9 @@ class Win32Volume final : public IRawVolume {
 
     uint32_t FileSizeById(uint64_t reference, uint64_t* size) override {
         *size = 0;
-        using OpenById = HANDLE(WINAPI*)(HANDLE, void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD);
-        static const auto open_by_id = reinterpret_cast<OpenById>(reinterpret_cast<void*>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "OpenFileById")));
-        if (!open_by_id)
-            return ERROR_NOT_SUPPORTED;
-        // FILE_ID_DESCRIPTOR: size, type 0 (FileIdType), the 64-bit id, padded to 24 bytes.
-        uint8_t descriptor[24] = {};
-        const uint32_t descriptor_size = sizeof descriptor;
-        std::memcpy(descriptor, &descriptor_size, 4);
-        std::memcpy(descriptor + 8, &reference, 8);
-        win::FileHandle file(open_by_id(volume_.Get(), descriptor, FILE_GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0));
-        if (!file)
-            return ::GetLastError();
+        win::FileHandle file;
+        if (const uint32_t e = OpenById(reference, &file); e != kRawOk)
+            return e;
         LARGE_INTEGER length;
         if (!::GetFileSizeEx(file.Get(), &length))
             return ::GetLastError();
@@ -201,6 +212,48 @@ class Win32Volume final : public IRawVolume {
     }
 
   private:
+    // Opens a file of the volume by its record reference: OpenFileById where the system
+    // has it (Vista on), else NtCreateFile with FILE_OPEN_BY_FILE_ID relative to the volume.
+    uint32_t OpenById(uint64_t reference, win::FileHandle* out) {
+        using OpenFileByIdFn =
+            HANDLE(WINAPI*)(HANDLE, void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD);
+        static const auto open_by_id = reinterpret_cast<OpenFileByIdFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "OpenFileById")));
+        if (open_by_id) {
+            // FILE_ID_DESCRIPTOR: size, type 0 (FileIdType), the 64-bit id, padded to 24.
+            uint8_t descriptor[24] = {};
+            const uint32_t descriptor_size = sizeof descriptor;
+            std::memcpy(descriptor, &descriptor_size, 4);
+            std::memcpy(descriptor + 8, &reference, 8);
+            out->Reset(open_by_id(volume_.Get(), descriptor, FILE_GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0));
+            return *out ? kRawOk : ::GetLastError();
+        }
+        using NtCreateFileFn =
+            LONG(NTAPI*)(PHANDLE, ACCESS_MASK, NtObjectAttributes*, NtIoStatusBlock*,
+                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+        static const auto nt_create_file = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+        if (!nt_create_file)
+            return ERROR_NOT_SUPPORTED;
+        // The name is the 8 bytes of the reference; the volume handle is the root.
+        NtUnicodeString name{8, 8, reinterpret_cast<PWSTR>(&reference)};
+        NtObjectAttributes attributes{
+            sizeof(NtObjectAttributes), volume_.Get(), &name, 0, nullptr, nullptr};
+        NtIoStatusBlock status{};
+        HANDLE h = nullptr;
+        constexpr ULONG kFileOpen = 1;
+        constexpr ULONG kOpenByFileId = 0x00002000;
+        constexpr ULONG kSynchronousIo = 0x00000020;
+        const LONG result = nt_create_file(&h, FILE_GENERIC_READ, &attributes, &status, nullptr, 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen,
+                                           kOpenByFileId | kSynchronousIo, nullptr, 0);
+        if (result < 0)
+            return ERROR_FILE_NOT_FOUND;
+        out->Reset(h);
+        return kRawOk;
+    }
+
     win::FileHandle volume_;
     std::vector<uint8_t> bounce_;
     std::vector<uint8_t> record_out_;
