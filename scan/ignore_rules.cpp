@@ -1,5 +1,7 @@
 #include "scan/ignore_rules.h"
 
+#include <algorithm>
+
 #include "base/case_map.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -91,7 +93,9 @@ void MergeIgnoreList(const std::u16string& settings_path,
                      const std::vector<std::u16string>& reported_folders) {
     const Settings s(settings_path);
     const char16_t* section = settings::kKavoIgnoreFolders;
-    const int64_t old_count = s.ReadInteger(section, settings::kCountKey);
+    // A damaged count must not turn into billions of reads of the settings file.
+    constexpr int64_t kMostItems = 100000;
+    const int64_t old_count = std::min(s.ReadInteger(section, settings::kCountKey), kMostItems);
     FolderSet kept;
     for (int64_t i = 1; i <= old_count; ++i) {
         std::u16string folder = s.ReadText(section, Format(u"Item_%d", i));
