@@ -215,6 +215,9 @@ class Win32Volume final : public IRawVolume {
     // Opens a file of the volume by its record reference: OpenFileById where the system
     // has it (Vista on), else NtCreateFile with FILE_OPEN_BY_FILE_ID relative to the volume.
     uint32_t OpenById(uint64_t reference, win::FileHandle* out) {
+        // Only the size is asked for: no read right, and no other opener is in the way.
+        constexpr DWORD kSizeAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         using OpenFileByIdFn =
             HANDLE(WINAPI*)(HANDLE, void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD);
         static const auto open_by_id = reinterpret_cast<OpenFileByIdFn>(reinterpret_cast<void*>(
@@ -225,8 +228,7 @@ class Win32Volume final : public IRawVolume {
             const uint32_t descriptor_size = sizeof descriptor;
             std::memcpy(descriptor, &descriptor_size, 4);
             std::memcpy(descriptor + 8, &reference, 8);
-            out->Reset(open_by_id(volume_.Get(), descriptor, FILE_GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0));
+            out->Reset(open_by_id(volume_.Get(), descriptor, kSizeAccess, kShareAll, nullptr, 0));
             return *out ? kRawOk : ::GetLastError();
         }
         using NtCreateFileFn =
@@ -245,11 +247,15 @@ class Win32Volume final : public IRawVolume {
         constexpr ULONG kFileOpen = 1;
         constexpr ULONG kOpenByFileId = 0x00002000;
         constexpr ULONG kSynchronousIo = 0x00000020;
-        const LONG result = nt_create_file(&h, FILE_GENERIC_READ, &attributes, &status, nullptr, 0,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen,
-                                           kOpenByFileId | kSynchronousIo, nullptr, 0);
-        if (result < 0)
-            return ERROR_FILE_NOT_FOUND;
+        const LONG result =
+            nt_create_file(&h, kSizeAccess, &attributes, &status, nullptr, 0, kShareAll, kFileOpen,
+                           kOpenByFileId | kSynchronousIo, nullptr, 0);
+        if (result < 0) {
+            using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+            static const auto to_error = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(
+                ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+            return to_error ? to_error(result) : ERROR_FILE_NOT_FOUND;
+        }
         out->Reset(h);
         return kRawOk;
     }

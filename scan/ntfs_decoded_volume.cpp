@@ -22,6 +22,7 @@ constexpr uint32_t kRecordSearchDown = 4096;
 constexpr uint32_t kAttrIndexRoot = 0x90;
 constexpr uint32_t kAttrIndexAllocation = 0xA0;
 constexpr uint32_t kIndexEntryLast = 0x02;
+constexpr uint8_t kIndexNodeHasChildren = 0x01;
 constexpr uint8_t kDosNameSpace = 2;
 // Index blocks keep their update-sequence array right after their 40-byte header.
 constexpr uint32_t kIndexBlockFixupOffset = 40;
@@ -165,50 +166,84 @@ class DecodedVolume final : public IRawVolume {
         return layout_ok_;
     }
 
-    // A folder's entries from its $I30 index (the root and every index block), by name
-    // without case: the path questions look at a few folders of the volume, never at the
-    // whole MFT. Kept for the folders asked about, up to a bound.
+    // A folder's entries from its $I30 index (the root and every index block in use), by
+    // name without case, each with its full reference: the path questions look at a few
+    // folders of the volume, never at the whole MFT. Kept for the folders asked about, up to
+    // a bound; a listing that could not be read whole is not kept.
     using Children = std::unordered_map<std::u16string, uint64_t>;
-    const Children* FolderChildren(uint64_t folder) {
-        if (auto it = children_.find(folder); it != children_.end())
-            return &it->second;
-        if (!EnsureLayout())
-            return nullptr;
+    enum class Listing { kListed, kNotAFolder, kUnindexed };
+    Listing FolderChildren(uint64_t folder, const Children** out) {
+        *out = nullptr;
+        if (auto it = children_.find(folder); it != children_.end()) {
+            *out = &it->second;
+            return Listing::kListed;
+        }
+        const std::optional<Found> self = Describe(folder, 0);
+        if (!self || !self->is_folder)
+            return Listing::kNotAFolder;
         Stream root;
         uint16_t sequence = 0;
         if (!CollectAttribute(folder, kAttrIndexRoot, u"$I30", &root, &sequence) || !root.found ||
             !root.resident || root.bytes.size() < 32)
-            return nullptr;
+            return Listing::kUnindexed;
+        Children listing;
+        const uint32_t block_size = Get32(root.bytes.data() + 8);
+        ReadIndexEntries(root.bytes.data() + 16, root.bytes.size() - 16, &listing);
+        // Index blocks exist when the root's node says it has children.
+        const bool has_blocks = (root.bytes[16 + 12] & kIndexNodeHasChildren) != 0;
+        if (has_blocks && !ReadIndexBlocks(folder, block_size, &listing))
+            return Listing::kUnindexed;
         if (children_.size() >= kFolderCacheBound)
             children_.clear();
-        Children& out = children_[folder];
-        const uint32_t block_size = Get32(root.bytes.data() + 8);
-        ReadIndexEntries(root.bytes.data() + 16, root.bytes.size() - 16, &out);
-        Stream blocks;
-        if (block_size >= 512 && block_size <= 65536 && (block_size & (block_size - 1)) == 0 &&
-            CollectAttribute(folder, kAttrIndexAllocation, u"$I30", &blocks, &sequence) &&
-            blocks.found && !blocks.resident) {
-            std::vector<uint8_t> block(block_size);
-            const uint64_t end = std::min<uint64_t>(blocks.data_size, kIndexBytesBound);
-            for (uint64_t at = 0; at + block_size <= end; at += block_size) {
-                if (!ReadRunBytes(*inner_, layout_.boot, blocks.runs, at, block.data(),
-                                  block.size()) ||
-                    std::memcmp(block.data(), "INDX", 4) != 0 ||
-                    !ApplyFixup(block.data(), block.size(), kIndexBlockFixupOffset))
-                    continue;  // unused or damaged block
-                ReadIndexEntries(block.data() + 24, block.size() - 24, &out);
-            }
+        Children& kept = children_[folder] = std::move(listing);
+        *out = &kept;
+        return Listing::kListed;
+    }
+
+    // The entries of every index block that the folder's $I30 bitmap marks in use (freed
+    // blocks keep their old entries). False when the blocks cannot be read.
+    bool ReadIndexBlocks(uint64_t folder, uint32_t block_size, Children* out) {
+        if (block_size < 512 || block_size > 65536 || (block_size & (block_size - 1)) != 0)
+            return false;
+        Stream blocks, bitmap;
+        uint16_t sequence = 0;
+        if (!CollectAttribute(folder, kAttrIndexAllocation, u"$I30", &blocks, &sequence) ||
+            !blocks.found || blocks.resident)
+            return false;
+        const bool have_bitmap =
+            CollectAttribute(folder, kAttrBitmap, u"$I30", &bitmap, &sequence) && bitmap.found;
+        std::vector<uint8_t> bits;
+        if (have_bitmap && bitmap.resident) {
+            bits = bitmap.bytes;
+        } else if (have_bitmap && bitmap.data_size <= (1u << 20)) {
+            bits.resize(static_cast<size_t>(bitmap.data_size));
+            if (!ReadRunBytes(*inner_, layout_.boot, bitmap.runs, 0, bits.data(), bits.size()))
+                return false;
+        } else if (have_bitmap) {
+            return false;
         }
-        return &out;
+        std::vector<uint8_t> block(block_size);
+        const uint64_t end = std::min<uint64_t>(blocks.data_size, kIndexBytesBound);
+        for (uint64_t at = 0, n = 0; at + block_size <= end; at += block_size, ++n) {
+            if (have_bitmap && (n / 8 >= bits.size() || !(bits[n / 8] & (1u << (n % 8)))))
+                continue;  // a free block
+            if (!ReadRunBytes(*inner_, layout_.boot, blocks.runs, at, block.data(), block.size()))
+                return false;
+            if (std::memcmp(block.data(), "INDX", 4) != 0 ||
+                !ApplyFixup(block.data(), block.size(), kIndexBlockFixupOffset))
+                continue;  // damaged: its entries are not known
+            ReadIndexEntries(block.data() + 24, block.size() - 24, out);
+        }
+        return true;
     }
 
     // The entries of one index node (`node` starts at its header: entries offset and size).
     static void ReadIndexEntries(const uint8_t* node, size_t size, Children* out) {
         if (size < 16)
             return;
-        const uint32_t first = Get32(node);
-        const uint32_t used = std::min<uint32_t>(Get32(node + 4), static_cast<uint32_t>(size));
-        for (uint32_t pos = first; pos + 16 <= used;) {
+        const size_t first = Get32(node);
+        const size_t used = std::min<size_t>(Get32(node + 4), size);
+        for (size_t pos = first; pos <= used && used - pos >= 16;) {
             const uint8_t* e = node + pos;
             const uint16_t length = Get16(e + 8);
             const uint16_t key_length = Get16(e + 10);
@@ -258,14 +293,21 @@ class DecodedVolume final : public IRawVolume {
         return key;
     }
 
-    // The record named `name` in `folder`: from the folder's index, or from the whole
-    // MFT when the folder has no index.
+    // The reference of the entry named `name` in `folder`: from the folder's index, or
+    // from the whole MFT when the folder has no index that can be read.
     std::optional<uint64_t> Child(uint64_t folder, std::u16string_view name) {
-        if (const Children* children = FolderChildren(folder)) {
-            auto it = children->find(Lower(name));
-            if (it == children->end())
+        const Children* children = nullptr;
+        switch (FolderChildren(folder, &children)) {
+            case Listing::kListed: {
+                auto it = children->find(Lower(name));
+                if (it == children->end())
+                    return std::nullopt;
+                return it->second;
+            }
+            case Listing::kNotAFolder:
                 return std::nullopt;
-            return it->second & kRecordNumberMask;
+            case Listing::kUnindexed:
+                break;
         }
         return WholeIndexChild(folder, name);
     }
@@ -291,14 +333,17 @@ class DecodedVolume final : public IRawVolume {
     // which is cut off; without one, its first component is.
     std::optional<Found> Resolve(const std::u16string& path) {
         size_t pos;
-        if (!path_root_.empty() && path.size() >= path_root_.size() &&
-            Lower(path.substr(0, path_root_.size())) == Lower(path_root_) &&
-            (path.size() == path_root_.size() || path[path_root_.size()] == u'\\')) {
+        if (path_root_.empty()) {
+            pos = path.find(u'\\');
+        } else if (path.size() >= path_root_.size() &&
+                   Lower(path.substr(0, path_root_.size())) == Lower(path_root_) &&
+                   (path.size() == path_root_.size() || path[path_root_.size()] == u'\\')) {
             pos = path_root_.size() < path.size() ? path_root_.size() : std::u16string::npos;
         } else {
-            pos = path.find(u'\\');
+            return std::nullopt;  // a path of another volume
         }
         uint64_t at = kRootRecord;
+        uint16_t sequence = 0;
         while (pos != std::u16string::npos) {
             const size_t start = pos + 1;
             pos = path.find(u'\\', start);
@@ -309,13 +354,15 @@ class DecodedVolume final : public IRawVolume {
             const std::optional<uint64_t> child = Child(at, part);
             if (!child)
                 return std::nullopt;
-            at = *child;
+            at = *child & kRecordNumberMask;
+            sequence = static_cast<uint16_t>(*child >> 48);
         }
-        return Describe(at);
+        return Describe(at, sequence);
     }
 
-    // The identity, attributes and kind of record `number`, when it is in use.
-    std::optional<Found> Describe(uint64_t number) {
+    // The identity, attributes and kind of record `number`, when it is in use (and carries
+    // `sequence`, unless that is 0: an entry that names a record reused since is stale).
+    std::optional<Found> Describe(uint64_t number, uint16_t sequence) {
         if (!EnsureLayout())
             return std::nullopt;
         const uint32_t rs = layout_.boot.record_size;
@@ -323,7 +370,8 @@ class DecodedVolume final : public IRawVolume {
         if (!ReadMftRecord(*inner_, layout_, number, record.data()))
             return std::nullopt;
         auto header = DecodeRecordHeader(record.data(), rs);
-        if (!header || !(header->flags & kRecordInUse))
+        if (!header || !(header->flags & kRecordInUse) ||
+            (sequence != 0 && header->sequence != sequence))
             return std::nullopt;
         Found f;
         f.record = number;
@@ -429,12 +477,14 @@ class DecodedVolume final : public IRawVolume {
         journal_tried_ = true;
         if (!EnsureLayout())
             return false;
+        // $Extend's index first; a journal file that it does not list (placed there by a
+        // tool rather than by the file system) is looked for in the whole MFT.
         std::optional<uint64_t> found = Child(kExtendRecord, u"$UsnJrnl");
         if (!found)
             found = WholeIndexChild(kExtendRecord, u"$UsnJrnl");
         if (!found)
             return false;
-        const uint64_t journal_record = *found;
+        const uint64_t journal_record = *found & kRecordNumberMask;
         Stream max;
         uint16_t sequence = 0;
         if (!CollectAttribute(journal_record, kAttrData, u"$Max", &max, &sequence) || !max.found ||

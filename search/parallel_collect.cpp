@@ -94,7 +94,7 @@ bool CollectParallel(const IKavoFindResult& walker,
     for (unsigned i = 0; i < helpers; ++i) {
         try {
             pool.emplace_back(work);
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;  // no more threads: the ones there are do all ranges
         }
     }

@@ -77,7 +77,11 @@ void SearchEngine::Shutdown() {
 
 void SearchEngine::WaitIdle() {
     while (live_threads_.load() != 0) {
-        idle_.Wait(std::chrono::milliseconds(10));
+        // A thread that has just ended may have set idle while a newer one runs: then
+        // sleep instead of spinning on the set event.
+        if (idle_.Wait(std::chrono::milliseconds(10)) && live_threads_.load() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
@@ -104,9 +108,10 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
         try {
             std::thread([this] { ThreadProcedure(); }).detach();
             return;
-        } catch (const std::system_error&) {
-            // No thread to be had: the search runs on the caller's thread instead, so
-            // running and idle never wait for a thread that does not exist.
+        } catch (...) {
+            // No thread to be had (no resources, no memory): the search runs on the
+            // caller's thread instead, so running and idle never wait for a thread that
+            // does not exist.
         }
     }
     ThreadProcedure();
@@ -129,10 +134,11 @@ void SearchEngine::ThreadProcedure() {
             }
             running_ = false;
             cut_short = new_query_.IsSet();
+            // Cleared before a newer search can start, so that its signal is never lost.
+            new_query_.Reset();
         }
         listener_->OnSearchFinished(cut_short);
         idle_.Set();
-        new_query_.Reset();
         // The last touch of this object: once the count is zero the owner may destroy it.
         live_threads_.fetch_sub(1);
         return;

@@ -466,9 +466,8 @@ void WebSearchService::SendDriveFile(HttpRequest& request) {
         return;
     }
     // The same folder under another spelling of its path.
-    if (!database_folder_id_taken_) {
+    if (!database_folder_id_) {
         database_folder_id_ = platform::IdentityOf(database_folder_);
-        database_folder_id_taken_ = true;
     }
     const size_t cut = lookup.find_last_of(u'\\');
     if (database_folder_id_ && cut != std::u16string::npos && cut + 1 < lookup.size()) {

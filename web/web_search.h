@@ -78,9 +78,9 @@ class WebSearchService {
 
     std::u16string database_folder_;
     // The database folder as a file identity, so that no other spelling of its path (short
-    // names, a relative --dbdir, a mount folder) reaches its files; taken on first use.
+    // names, a relative --dbdir, a mount folder) reaches its files; taken on first use and
+    // asked again while it cannot be had.
     std::optional<platform::FileIdentity> database_folder_id_;
-    bool database_folder_id_taken_ = false;
     std::u16string settings_path_;
     std::mutex lock_;
     std::unique_ptr<LoadedDatabase> db_;

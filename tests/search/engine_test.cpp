@@ -730,16 +730,17 @@ TEST(ParallelCollect, AFailureInAnyThreadReachesTheCaller) {
     EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
 }
 
-TEST(ParallelCollect, EveryThreadAsksToStopAtLeastEveryHundredUnits) {
-    // Large ranges would let a stale search run on through a whole range of names.
+TEST(ParallelCollect, EveryThreadAsksToStopAtLeastEveryPiece) {
+    // Ranges larger than a piece (for every thread count here): without the checks within
+    // a range, a stale search would run on through a whole range of names.
     for (const unsigned threads : {1u, 2u, 4u}) {
-        FailingWalker walker(200000, -1);
+        FailingWalker walker(2000000, -1);
         std::atomic<int> asked{0};
         std::vector<int32_t> out;
         const bool whole = CollectParallel(
             walker, CandidateFilter{}, [&] { return ++asked > 50; }, out, nullptr, threads);
         EXPECT_FALSE(whole);
-        // Fifty answers of no, then each thread ends its range of at most 100 units.
+        // Fifty answers of no, then each thread ends its piece.
         EXPECT_LE(out.size(), static_cast<size_t>(50 + threads) * kUnitsPerStopCheck) << threads;
         EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
     }
