@@ -17,6 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)boot;
     std::vector<DataRun> runs;
     DecodeRuns(bytes.data(), bytes.size(), 0, 1u << 20, &runs);
+    // As a folder index node, and as an index block with its fixups.
+    size_t names = 0;
+    WalkIndexEntries(bytes.data(), bytes.size(),
+                     [&names](const IndexEntryView& e) { names += e.name_length; });
+    if (bytes.size() >= 4096) {
+        std::vector<uint8_t> block(bytes.begin(), bytes.begin() + 4096);
+        if (ApplyFixup(block.data(), block.size(), 40))
+            WalkIndexEntries(block.data() + 24, block.size() - 24,
+                             [&names](const IndexEntryView& e) { names += e.name_length; });
+    }
     for (uint32_t record_size : {1024u, 4096u}) {
         std::vector<uint8_t> copy = bytes;
         if (copy.size() >= record_size) {

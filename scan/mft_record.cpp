@@ -1,5 +1,7 @@
 #include "scan/mft_record.h"
 
+#include <algorithm>
+
 namespace kavo::ntfs {
 
 namespace {
@@ -207,6 +209,35 @@ bool DecodeFileName(const AttributeView& attribute, FileNameView* out) {
         return false;
     out->name = v + 66;
     return true;
+}
+
+void WalkIndexEntries(const uint8_t* node,
+                      size_t size,
+                      const std::function<void(const IndexEntryView&)>& visit) {
+    constexpr uint32_t kLastEntry = 0x02;
+    if (size < 16)
+        return;
+    const size_t first = Get32(node);
+    const size_t used = std::min<size_t>(Get32(node + 4), size);
+    for (size_t pos = first; pos <= used && used - pos >= 16;) {
+        const uint8_t* e = node + pos;
+        const uint16_t length = Get16(e + 8);
+        const uint16_t key_length = Get16(e + 10);
+        const uint32_t flags = Get32(e + 12);
+        if (length < 16 || length > used - pos || (flags & kLastEntry))
+            return;
+        if (key_length >= 66 && 16u + key_length <= length) {
+            const uint8_t* key = e + 16;
+            IndexEntryView view;
+            view.reference = Get64(e);
+            view.name_length = key[64];
+            view.name_space = key[65];
+            view.name = key + 66;
+            if (66u + 2u * view.name_length <= key_length)
+                visit(view);
+        }
+        pos += length;
+    }
 }
 
 }  // namespace kavo::ntfs

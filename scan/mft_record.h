@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -167,5 +168,20 @@ struct FileNameView {
     uint8_t name_length = 0;
 };
 bool DecodeFileName(const AttributeView& attribute, FileNameView* out);
+
+// One entry of a folder index ($I30): the reference of the file it lists and that file's
+// name (unaligned UTF-16 units).
+struct IndexEntryView {
+    uint64_t reference = 0;
+    const uint8_t* name = nullptr;
+    uint8_t name_length = 0;
+    uint8_t name_space = 0;  // as in FileNameView
+};
+// Visits the entries of one index node. `node` starts at the node header (entries offset and
+// bytes in use, both from the header); the walk stops at the last entry, at the end of the
+// bytes in use or of `size`, and at a damaged entry.
+void WalkIndexEntries(const uint8_t* node,
+                      size_t size,
+                      const std::function<void(const IndexEntryView&)>& visit);
 
 }  // namespace kavo::ntfs

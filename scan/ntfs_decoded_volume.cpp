@@ -21,7 +21,6 @@ constexpr uint32_t kAllAttributes = 64;
 constexpr uint32_t kRecordSearchDown = 4096;
 constexpr uint32_t kAttrIndexRoot = 0x90;
 constexpr uint32_t kAttrIndexAllocation = 0xA0;
-constexpr uint32_t kIndexEntryLast = 0x02;
 constexpr uint8_t kIndexNodeHasChildren = 0x01;
 constexpr uint8_t kDosNameSpace = 2;
 // Index blocks keep their update-sequence array right after their 40-byte header.
@@ -237,32 +236,16 @@ class DecodedVolume final : public IRawVolume {
         return true;
     }
 
-    // The entries of one index node (`node` starts at its header: entries offset and size).
+    // The entries of one index node, long names only (DOS names are a second name).
     static void ReadIndexEntries(const uint8_t* node, size_t size, Children* out) {
-        if (size < 16)
-            return;
-        const size_t first = Get32(node);
-        const size_t used = std::min<size_t>(Get32(node + 4), size);
-        for (size_t pos = first; pos <= used && used - pos >= 16;) {
-            const uint8_t* e = node + pos;
-            const uint16_t length = Get16(e + 8);
-            const uint16_t key_length = Get16(e + 10);
-            const uint32_t flags = Get32(e + 12);
-            if (length < 16 || length > used - pos || (flags & kIndexEntryLast))
-                break;
-            if (key_length >= 66 && 16u + key_length <= length) {
-                const uint8_t* key = e + 16;
-                const uint8_t name_length = key[64];
-                const uint8_t name_space = key[65];
-                if (66u + 2u * name_length <= key_length && name_space != kDosNameSpace) {
-                    std::u16string name(name_length, u'\0');
-                    for (size_t k = 0; k < name_length; ++k)
-                        name[k] = LowerUnit(Get16(key + 66 + 2 * k));
-                    out->emplace(std::move(name), Get64(e));
-                }
-            }
-            pos += length;
-        }
+        WalkIndexEntries(node, size, [out](const IndexEntryView& e) {
+            if (e.name_space == kDosNameSpace)
+                return;
+            std::u16string name(e.name_length, u'\0');
+            for (size_t k = 0; k < e.name_length; ++k)
+                name[k] = LowerUnit(Get16(e.name + 2 * k));
+            out->emplace(std::move(name), e.reference);
+        });
     }
 
     // Every named record of the MFT by parent and name, made once: for volumes whose folders

@@ -21,6 +21,18 @@ for mft in "$shared"/ntfs/dfir-mft-listings/*.mft; do
     done
 done
 
+# Folder index blocks ("INDX") of a volume that Windows wrote.
+bzip2 -dc "$shared/ntfs/gontfs-charlie/charlie.dd.bz2" | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+out, n, at = sys.argv[1], 0, data.find(b"INDX")
+while at >= 0 and n < 8:
+    if at % 512 == 0:
+        open(out + "/indx-%d" % n, "wb").write(data[at:at + 4096])
+        n += 1
+    at = data.find(b"INDX", at + 4)
+' "$out/mft_record_fuzz"
+
 # Change records: the single records, the small excerpts, and pages of the large stream.
 cp "$shared"/ntfs/dfir-usnjrnlj/usn_*.bin "$out/usn_record_fuzz/"
 cp "$shared/ntfs/pb-usnjrnl/usnjrnl.bin" "$out/usn_record_fuzz/pb"
