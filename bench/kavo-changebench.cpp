@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bench/counting_listener.h"
 #include "platform/raw_volume_file.h"
 #include "scan/journal_overlay.h"
 #include "scan/mft_parser.h"
@@ -23,16 +24,7 @@ namespace {
 
 using namespace kavo;
 
-class CountingListener final : public IKvListener {
-  public:
-    void OnDriveBuilt(char16_t) override {}
-    void OnIgnoredFolder(std::u16string_view) override {}
-    void OnRemoveVolume(char16_t, uint32_t) override {}
-    void OnFileAdded(const ScanEntry&) override { ++calls; }
-    void OnFileChanged(const ScanEntry&, std::optional<std::u16string_view>) override { ++calls; }
-    void OnFileRemoved(const ScanEntry&) override { ++calls; }
-    uint64_t calls = 0;
-};
+using bench::CountingListener;
 
 class NoRules final : public IIgnoreRules {
   public:

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "bench/counting_listener.h"
 #include "scan/mft_parser.h"
 #include "scan/ntfs_decoded_volume.h"
 #include "scan/ntfs_scan.h"
@@ -17,19 +18,7 @@ namespace {
 
 using namespace kavo;
 
-class CountingListener final : public IKvListener {
-  public:
-    void OnDriveBuilt(char16_t) override {}
-    void OnIgnoredFolder(std::u16string_view) override {}
-    void OnRemoveVolume(char16_t, uint32_t) override {}
-    void OnFileAdded(const ScanEntry& e) override {
-        ++count;
-        units += e.name.size();
-    }
-    void OnFileChanged(const ScanEntry&, std::optional<std::u16string_view>) override {}
-    void OnFileRemoved(const ScanEntry&) override {}
-    uint64_t count = 0, units = 0;
-};
+using bench::CountingListener;
 
 double CpuSeconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
@@ -79,7 +68,7 @@ int main(int argc, char** argv) {
         FullMftScan(*volume, target, listener, rules);
         double scan = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         best_scan = std::min(best_scan, scan);
-        emitted = listener.count;
+        emitted = listener.calls;
     }
     std::printf("records %u, entries emitted %llu\n", records,
                 static_cast<unsigned long long>(emitted));
