@@ -127,10 +127,13 @@ std::u16string ProfileReadString(const std::u16string& file,
     Ini ini = Load(file);
     Section* s = FindSection(ini, section);
     Entry* e = s ? FindEntry(*s, key) : nullptr;
-    if (!e) {
-        return Cut(Trim(fallback), buffer_units);
-    }
-    std::u16string v = e->value;
+    // The default loses its trailing spaces (only those, and never its first unit); then
+    // one pair of quotes comes off it as off a stored value.
+    const size_t kept = fallback.find_last_not_of(u' ');
+    std::u16string v =
+        e ? e->value
+          : fallback.substr(
+                0, kept == std::u16string::npos ? std::min<size_t>(1, fallback.size()) : kept + 1);
     if (v.size() >= 2 && (v[0] == u'"' || v[0] == u'\'') && v.back() == v[0]) {
         v = v.substr(1, v.size() - 2);
     }
@@ -173,8 +176,12 @@ std::vector<std::u16string> ProfileSectionNames(const std::u16string& file, size
     std::vector<std::u16string> names;
     size_t used = 0;
     for (const Section& s : Load(file)) {
-        // The names and their terminators must fit the buffer with the final zero.
+        // The names and their terminators must fit the buffer with the final zero; the
+        // name that does not is cut to what fits, and the list ends there.
         if (used + s.name.size() + 2 > buffer_units) {
+            if (used + 2 < buffer_units) {
+                names.push_back(s.name.substr(0, buffer_units - used - 2));
+            }
             break;
         }
         used += s.name.size() + 1;

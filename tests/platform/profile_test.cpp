@@ -26,6 +26,15 @@ TEST_F(ProfileTest, MissingFileAndKeyGiveTheDefault) {
     ASSERT_TRUE(ProfileWriteString(ini, u"Options", u"a", u"1"));
     EXPECT_EQ(ProfileReadString(ini, u"Options", u"x", u"dflt", 255), u"dflt");
     EXPECT_EQ(ProfileReadString(ini, u"Other", u"a", u"", 255), u"");
+    // A default loses its trailing spaces, then one pair of quotes.
+    const std::pair<std::u16string, std::u16string> defaults[] = {{u"  x  ", u"  x"},
+                                                                  {u"\"q\"", u"q"},
+                                                                  {u" \"q\" ", u" \"q\""},
+                                                                  {u"\tx\t", u"\tx\t"},
+                                                                  {u"   ", u" "}};
+    for (const auto& [given, read] : defaults) {
+        EXPECT_EQ(ProfileReadString(ini, u"Options", u"x", given, 255), read);
+    }
 }
 
 TEST_F(ProfileTest, SectionsAndKeysIgnoreCase) {
@@ -79,6 +88,25 @@ TEST_F(ProfileTest, SectionNamesInFileOrder) {
     }
     const std::vector<std::u16string> want = {u"Global", u"Options", u"A_", u"MRU"};
     EXPECT_EQ(ProfileSectionNames(ini, 4096), want);
+    // A small buffer holds the names that fit whole, then the next one cut to what is left.
+    using Names = std::vector<std::u16string>;
+    const struct {
+        size_t units;
+        Names names;
+    } cases[] = {
+        {2, {}},
+        {3, {u"G"}},
+        {8, {u"Global"}},
+        {9, {u"Global"}},
+        {14, {u"Global", u"Optio"}},
+        {16, {u"Global", u"Options"}},
+        {18, {u"Global", u"Options", u"A"}},
+        {20, {u"Global", u"Options", u"A_"}},
+        {22, {u"Global", u"Options", u"A_", u"MR"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProfileSectionNames(ini, c.units), c.names) << c.units;
+    }
 }
 
 TEST_F(ProfileTest, BinaryValuesRoundTripWithTheirSize) {
