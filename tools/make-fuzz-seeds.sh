@@ -9,7 +9,7 @@ out=$1
 shared=$2
 src=$3
 rm -rf "$out"
-mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz}
+mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz,decoded_volume_fuzz}
 
 # File records: runs of whole records from each table (1 KiB and 4 KiB records).
 n=0
@@ -32,6 +32,21 @@ while at >= 0 and n < 8:
         n += 1
     at = data.find(b"INDX", at + 4)
 ' "$out/mft_record_fuzz"
+
+# The start of a small volume with folders, files and a marker, where its boot sector, MFT
+# and folder index blocks lie (made with mkntfs and ntfs-3g; left out where FUSE is missing).
+img=$(mktemp)
+mnt=$(mktemp -d)
+truncate -s 2M "$img"
+if mkntfs -F -Q -q -c 512 "$img" >/dev/null 2>&1 && ntfs-3g "$img" "$mnt" 2>/dev/null; then
+    mkdir "$mnt/docs"
+    for i in $(seq 1 40); do echo "text $i" > "$mnt/docs/file$i.txt"; done
+    touch "$mnt/docs/_kavoignore" "$mnt/a.txt"
+    umount "$mnt"
+    head -c 393216 "$img" > "$out/decoded_volume_fuzz/small-volume"
+fi
+rmdir "$mnt"
+rm -f "$img"
 
 # Change records: the single records, the small excerpts, and pages of the large stream.
 cp "$shared"/ntfs/dfir-usnjrnlj/usn_*.bin "$out/usn_record_fuzz/"
