@@ -8,7 +8,7 @@ packages=(
     wine wine32 xvfb xauth
     googletest libxxhash-dev libssl-dev unicode-data
     ntfs-3g sleuthkit fuse3 util-linux
-    curl chromium wrk apt-file lz4 python3
+    curl chromium wrk apt-file lz4 python3 bzip2
 )
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
