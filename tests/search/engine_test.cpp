@@ -179,6 +179,7 @@ TEST_F(EngineTest, QueriesFindTheExpectedRecords) {
         {u"\\", {"C:\\", "D:\\"}},
         {u"c:\\windows\\", {"C:\\Windows\\System32\\", "C:\\Windows\\notepad.exe"}},
         {u"ab*ba", {"C:\\Users\\Ann\\abxba"}},
+        {u"ab*ba /f", {"C:\\Users\\Ann\\abxba"}},  // head and tail may not overlap
         {u"a*b*c", {"C:\\src\\abc", "C:\\src\\axbyc"}},
         {u"*a*b*",
          {"C:\\Users\\Ann\\aba", "C:\\Users\\Ann\\abba.txt", "C:\\Users\\Ann\\abxba",

@@ -101,13 +101,15 @@ TEST_F(WebSearchTest, ResultWindow) {
         {"q=item&from=0&to=200", 50, "item100"},
         {"q=item&from=-5", 50, "item100"},
         {"q=item&from=80", 0, ""},
-        {"q=item+" + std::string(300, 'x'), 50, ""},  // too long: the empty query
     };
     for (const auto& c : cases) {
         const std::string json = Body("/query.json?" + c.query + "");
         EXPECT_EQ(Count(json), c.count) << c.query;
         EXPECT_NE(json.find(c.first), std::string::npos) << c.query;
     }
+    // A query longer than 259 bytes is searched as the empty query.
+    EXPECT_EQ(Body("/query.json?q=item+" + std::string(300, 'x')), Body("/query.json?q="));
+    EXPECT_NE(Body("/query.json?q="), Body("/query.json?q=item"));
 }
 
 TEST_F(WebSearchTest, PageAndOtherRoutes) {
