@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "base/text.h"
 #include "main/process.h"
@@ -123,6 +124,20 @@ TEST(NtfsImage, ScanToolPrintsEveryListenerCall) {
     JournalState state;
     ASSERT_EQ(ScanNtfsVolume(*volume, target, listener, rules, &state), NtfsScanResult::kFullScan);
     EXPECT_EQ(lines.size(), listener.calls.size() + 1);  // and "built"
+
+    // A volume that starts further into its file.
+    const std::string disk = Host(tmp.File(u"disk.img"));
+    ASSERT_EQ(Shell("gzip -dc '" + SharedDataHostPath("ntfs/dfir-ntfs-index/ntfs_index.raw.gz") +
+                    "' > '" + disk + "'"),
+              0);
+    ASSERT_EQ(Shell("'" + tool + "' '" + disk + "' --offset 65536 > '" + out + "'"), 0);
+    std::ifstream at_offset(out);
+    std::string first, second;
+    std::getline(at_offset, first);
+    std::getline(at_offset, second);
+    EXPECT_EQ(first, "removevolume\tC\t0");
+    EXPECT_EQ(second.substr(0, 4), "add\t");
+    EXPECT_NE(WEXITSTATUS(Shell("'" + tool + "' '" + disk + "' > /dev/null 2>&1")), 0);
 
     // Bad arguments and a file that is not a volume.
     EXPECT_EQ(WEXITSTATUS(Shell("'" + tool + "' 2>/dev/null")), 2);
@@ -478,6 +493,17 @@ TEST(NtfsImage, ChangeScanRulesThroughTheImageJournal) {
         "ignored C:\\quiet",
     };
     EXPECT_EQ(got, want);
+    // The scan tool reads the same changes from the image.
+    TempFolder tmp;
+    const std::string out = Host(tmp.File(u"changes.txt"));
+    ASSERT_EQ(Shell("'" + std::string(KAVO_NTFSSCAN) + "' '" + v.Image() + "' --from-usn 0 > '" +
+                    out + "'"),
+              0);
+    std::ifstream changes(out);
+    std::string text((std::istreambuf_iterator<char>(changes)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\trenamed.txt\tbefore.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("remove\t"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 8), "built\tC\n") << text;
     for (const Call& c : l.calls) {
         if (c.what == "add" && c.name == u"new.txt") {
             EXPECT_EQ(c.entry.key, (created & 0xFFFF0000FFFFFFFFull) | (uint64_t{2} << 32));
