@@ -115,6 +115,12 @@ bool LoadMftLayout(platform::IRawVolume& volume, MftLayout* layout) {
     auto boot = DecodeBootSector(sector, sizeof sector);
     if (!boot)
         return false;
+    // Every bound on what is read from the volume rests on the size its boot sector gives:
+    // a volume that ends before that (damaged, or forged) is not read.
+    std::vector<uint8_t> last(boot->bytes_per_sector);
+    if (!ReadExact(volume, (boot->total_sectors - 1) * boot->bytes_per_sector, last.data(),
+                   last.size()))
+        return false;
     layout->boot = *boot;
     layout->runs.clear();
     std::vector<uint8_t> record(boot->record_size);

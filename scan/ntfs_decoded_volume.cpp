@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/case_map.h"
@@ -171,36 +172,53 @@ class DecodedVolume final : public IRawVolume {
     // a bound; a listing that could not be read whole is not kept.
     using Children = std::unordered_map<std::u16string, uint64_t>;
     enum class Listing { kListed, kNotAFolder, kUnindexed };
-    Listing FolderChildren(uint64_t folder, const Children** out) {
+    // `sequence` (0: any) is the one the reference to the folder carries.
+    Listing FolderChildren(uint64_t folder, uint16_t sequence, const Children** out) {
         *out = nullptr;
         if (auto it = children_.find(folder); it != children_.end()) {
-            *out = &it->second;
+            if (sequence != 0 && it->second.sequence != sequence)
+                return Listing::kNotAFolder;
+            *out = &it->second.entries;
             return Listing::kListed;
         }
-        const std::optional<Found> self = Describe(folder, 0);
+        if (unindexed_.count(folder))
+            return Listing::kUnindexed;
+        const std::optional<Found> self = Describe(folder, sequence);
         if (!self || !self->is_folder)
             return Listing::kNotAFolder;
         Stream root;
-        uint16_t sequence = 0;
-        if (!CollectAttribute(folder, kAttrIndexRoot, u"$I30", &root, &sequence) || !root.found ||
-            !root.resident || root.bytes.size() < 32)
-            return Listing::kUnindexed;
+        uint16_t own_sequence = 0;
+        if (!CollectAttribute(folder, kAttrIndexRoot, u"$I30", &root, &own_sequence) ||
+            !root.found || !root.resident || root.bytes.size() < 32)
+            return Unindexed(folder);
         Children listing;
         const uint32_t block_size = Get32(root.bytes.data() + 8);
         ReadIndexEntries(root.bytes.data() + 16, root.bytes.size() - 16, &listing);
         // Index blocks exist when the root's node says it has children.
         const bool has_blocks = (root.bytes[16 + 12] & kIndexNodeHasChildren) != 0;
         if (has_blocks && !ReadIndexBlocks(folder, block_size, &listing))
-            return Listing::kUnindexed;
+            return Unindexed(folder);
         if (children_.size() >= kFolderCacheBound)
             children_.clear();
-        Children& kept = children_[folder] = std::move(listing);
-        *out = &kept;
+        Listed& kept = children_[folder];
+        kept.sequence = self->sequence;
+        kept.entries = std::move(listing);
+        *out = &kept.entries;
         return Listing::kListed;
     }
 
+    // A folder whose index cannot be read whole is remembered, so that it is not read again.
+    Listing Unindexed(uint64_t folder) {
+        if (unindexed_.size() >= kFolderCacheBound)
+            unindexed_.clear();
+        unindexed_.insert(folder);
+        return Listing::kUnindexed;
+    }
+
     // The entries of every index block that the folder's $I30 bitmap marks in use (freed
-    // blocks keep their old entries). False when the blocks cannot be read.
+    // blocks keep their old entries). False when a block in use cannot be read or is
+    // damaged, or the blocks are more than are read for one folder: the listing would miss
+    // names.
     bool ReadIndexBlocks(uint64_t folder, uint32_t block_size, Children* out) {
         if (block_size < 512 || block_size > 65536 || (block_size & (block_size - 1)) != 0)
             return false;
@@ -221,16 +239,20 @@ class DecodedVolume final : public IRawVolume {
         } else if (have_bitmap) {
             return false;
         }
+        if (blocks.data_size > kIndexBytesBound)
+            return false;
         std::vector<uint8_t> block(block_size);
-        const uint64_t end = std::min<uint64_t>(blocks.data_size, kIndexBytesBound);
-        for (uint64_t at = 0, n = 0; at + block_size <= end; at += block_size, ++n) {
+        for (uint64_t at = 0, n = 0; at + block_size <= blocks.data_size; at += block_size, ++n) {
             if (have_bitmap && (n / 8 >= bits.size() || !(bits[n / 8] & (1u << (n % 8)))))
                 continue;  // a free block
             if (!ReadRunBytes(*inner_, layout_.boot, blocks.runs, at, block.data(), block.size()))
                 return false;
             if (std::memcmp(block.data(), "INDX", 4) != 0 ||
-                !ApplyFixup(block.data(), block.size(), kIndexBlockFixupOffset))
-                continue;  // damaged: its entries are not known
+                !ApplyFixup(block.data(), block.size(), kIndexBlockFixupOffset)) {
+                if (have_bitmap)
+                    return false;  // a block in use whose entries are not known
+                continue;          // without a bitmap: taken as a block never used
+            }
             ReadIndexEntries(block.data() + 24, block.size() - 24, out);
         }
         return true;
@@ -278,9 +300,9 @@ class DecodedVolume final : public IRawVolume {
 
     // The reference of the entry named `name` in `folder`: from the folder's index, or
     // from the whole MFT when the folder has no index that can be read.
-    std::optional<uint64_t> Child(uint64_t folder, std::u16string_view name) {
+    std::optional<uint64_t> Child(uint64_t folder, uint16_t sequence, std::u16string_view name) {
         const Children* children = nullptr;
-        switch (FolderChildren(folder, &children)) {
+        switch (FolderChildren(folder, sequence, &children)) {
             case Listing::kListed: {
                 auto it = children->find(Lower(name));
                 if (it == children->end())
@@ -334,7 +356,7 @@ class DecodedVolume final : public IRawVolume {
                 path.substr(start, (pos == std::u16string::npos ? path.size() : pos) - start);
             if (part.empty())
                 continue;
-            const std::optional<uint64_t> child = Child(at, part);
+            const std::optional<uint64_t> child = Child(at, sequence, part);
             if (!child)
                 return std::nullopt;
             at = *child & kRecordNumberMask;
@@ -462,7 +484,7 @@ class DecodedVolume final : public IRawVolume {
             return false;
         // $Extend's index first; a journal file that it does not list (placed there by a
         // tool rather than by the file system) is looked for in the whole MFT.
-        std::optional<uint64_t> found = Child(kExtendRecord, u"$UsnJrnl");
+        std::optional<uint64_t> found = Child(kExtendRecord, 0, u"$UsnJrnl");
         if (!found)
             found = WholeIndexChild(kExtendRecord, u"$UsnJrnl");
         if (!found)
@@ -515,7 +537,12 @@ class DecodedVolume final : public IRawVolume {
     bool layout_tried_ = false, layout_ok_ = false;
     MftLayout layout_;
     std::u16string path_root_;
-    std::unordered_map<uint64_t, Children> children_;
+    struct Listed {
+        uint16_t sequence = 0;
+        Children entries;
+    };
+    std::unordered_map<uint64_t, Listed> children_;
+    std::unordered_set<uint64_t> unindexed_;
     bool whole_index_tried_ = false, whole_index_ok_ = false;
     std::unordered_map<std::u16string, uint32_t> whole_index_;
     bool journal_tried_ = false, journal_ok_ = false;

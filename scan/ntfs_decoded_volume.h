@@ -13,8 +13,9 @@ namespace kavo {
 
 // Wraps `inner`, which must answer ReadAt. Paths given to the path questions begin with
 // `path_root`, the path of the volume's root ("X:", or the folder the volume is mounted
-// in), and are followed from the root through the folder indexes; paths that do not, or
-// all paths when `path_root` is empty, are taken after their first component.
+// in), and are followed from the root through the folder indexes; paths that do not are
+// of another volume and lead nowhere. With an empty `path_root`, every path is taken after
+// its first component.
 std::unique_ptr<platform::IRawVolume> MakeDecodedVolume(std::unique_ptr<platform::IRawVolume> inner,
                                                         std::u16string path_root = {});
 

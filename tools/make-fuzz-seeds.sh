@@ -37,16 +37,30 @@ while at >= 0 and n < 8:
 # and folder index blocks lie (made with mkntfs and ntfs-3g; left out where FUSE is missing).
 img=$(mktemp)
 mnt=$(mktemp -d)
+ntfs_pid=
+cleanup() {
+    if mountpoint -q "$mnt"; then fusermount -u "$mnt" 2>/dev/null || umount "$mnt" || true; fi
+    [ -n "$ntfs_pid" ] && wait "$ntfs_pid" 2>/dev/null || true
+    rmdir "$mnt" 2>/dev/null || true
+    rm -f "$img"
+}
+trap cleanup EXIT
 truncate -s 2M "$img"
-if mkntfs -F -Q -q -c 512 "$img" >/dev/null 2>&1 && ntfs-3g "$img" "$mnt" 2>/dev/null; then
-    mkdir "$mnt/docs"
-    for i in $(seq 1 40); do echo "text $i" > "$mnt/docs/file$i.txt"; done
-    touch "$mnt/docs/_kavoignore" "$mnt/a.txt"
-    umount "$mnt"
-    head -c 393216 "$img" > "$out/decoded_volume_fuzz/small-volume"
+if mkntfs -F -Q -q -T -c 512 "$img" >/dev/null 2>&1; then
+    # In the foreground of its own process, so that its last writes are known to be done.
+    ntfs-3g -o no_detach "$img" "$mnt" 2>/dev/null &
+    ntfs_pid=$!
+    for _ in $(seq 1 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
+    if mountpoint -q "$mnt"; then
+        mkdir "$mnt/docs"
+        for i in $(seq 1 40); do echo "text $i" > "$mnt/docs/file$i.txt"; done
+        touch "$mnt/docs/_kavoignore" "$mnt/a.txt"
+        fusermount -u "$mnt" 2>/dev/null || umount "$mnt"
+        wait "$ntfs_pid" || true
+        ntfs_pid=
+        head -c 393216 "$img" > "$out/decoded_volume_fuzz/small-volume"
+    fi
 fi
-rmdir "$mnt"
-rm -f "$img"
 
 # Change records: the single records, the small excerpts, and pages of the large stream.
 cp "$shared"/ntfs/dfir-usnjrnlj/usn_*.bin "$out/usn_record_fuzz/"

@@ -546,6 +546,28 @@ TEST(NtfsImage, PathQuestionsOfAVolumeMountedInAFolder) {
     EXPECT_EQ(volume->PathAttributes(u"C:\\mnt\\vol\\docs").value_or(0) & 0x10, 0x10u);
     EXPECT_FALSE(volume->FileExistsAt(u"C:\\mnt\\vol\\docs\\b.txt"));
     EXPECT_FALSE(volume->FileExistsAt(u"C:\\mnt\\other\\docs"));
+    EXPECT_FALSE(volume->FileExistsAt(u"D:\\docs"));  // a path of another volume
+}
+
+TEST(NtfsImage, PathQuestionsDoNotFindDeletedNames) {
+    // A large folder loses most of its entries: index blocks are emptied or freed, and
+    // what they held before must not be found.
+    Ntfs3gVolume v;
+    if (!v.Mount())
+        GTEST_SKIP() << "ntfs-3g cannot mount here";
+    v.Folder("big");
+    Shell("cd '" + v.At("big") + "' && for i in $(seq 1 400); do : > name-$i.txt; done");
+    v.Unmount();
+    ASSERT_TRUE(v.Mount());
+    Shell("cd '" + v.At("big") +
+          "' && for i in $(seq 1 400); do [ $((i % 50)) -eq 0 ] || rm name-$i.txt; done");
+    v.Unmount();
+    auto volume = Open(v.Image());
+    ASSERT_TRUE(volume);
+    for (int i = 1; i <= 400; ++i) {
+        const std::u16string path = u"C:\\big\\name-" + Utf8ToUtf16(std::to_string(i)) + u".txt";
+        EXPECT_EQ(volume->FileExistsAt(path), i % 50 == 0) << i;
+    }
 }
 
 TEST(NtfsImage, AJournalThatCannotBeQueriedMeansAFullScanEveryBuild) {
