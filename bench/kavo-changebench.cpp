@@ -26,12 +26,6 @@ using namespace kavo;
 
 using bench::CountingListener;
 
-class NoRules final : public IIgnoreRules {
-  public:
-    bool ExcludeHidden() const override { return false; }
-    bool IsNameExcluded(std::u16string_view, bool) const override { return false; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +92,7 @@ int main(int argc, char** argv) {
         auto fresh = OpenImageVolume(Utf8ToUtf16(argv[1]), 0, &error);
         JournalOverlayVolume overlay(fresh.get(), std::move(j), 1);
         CountingListener listener;
-        NoRules rules;
+        NoIgnoreRules rules;
         NtfsVolumeTarget target;
         target.drive_letter = u'E';
         int64_t next_usn = 0;

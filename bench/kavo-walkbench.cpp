@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bench/counting_listener.h"
 #include "build/kv_to_db_listener.h"
 #include "database/record_store.h"
 #include "scan/walker.h"
@@ -37,20 +38,7 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-class CountingListener final : public kavo::IKvListener {
-  public:
-    void OnDriveBuilt(char16_t) override {}
-    void OnIgnoredFolder(std::u16string_view) override {}
-    void OnRemoveVolume(char16_t, uint32_t) override {}
-    void OnFileAdded(const kavo::ScanEntry& e) override {
-        ++items;
-        name_units += e.name.size();
-    }
-    void OnFileChanged(const kavo::ScanEntry&, std::optional<std::u16string_view>) override {}
-    void OnFileRemoved(const kavo::ScanEntry&) override {}
-    uint64_t items = 0;
-    uint64_t name_units = 0;
-};
+using kavo::bench::CountingListener;
 
 // Runs a shell command with its output thrown away; the wall time in milliseconds.
 double TimeCommand(const std::string& command) {
@@ -127,7 +115,7 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         kavo::scan::WalkVolume(u'W', counting, o);
         walk_ms.push_back(Ms(Clock::now() - start));
-        items = counting.items;
+        items = counting.calls;
 
         kavo::RecordStore store;
         kavo::CKvToDbListener into_store(store);

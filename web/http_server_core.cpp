@@ -697,9 +697,11 @@ void HttpServerCore::Poll(int wait_ms) {
             continue;
         }
         c->requests_this_pass = 0;
+        const bool held_back = c->held_back;
         c->held_back = false;
         PollStep(*c);
-        if (!c->req.active && !c->recv.empty()) {
+        // Only a request held back last pass is waiting here; a partial head waits for data.
+        if (held_back && !c->req.active) {
             ProcessReceived(*c);
         }
         if (now - c->last_io > limits_.idle_timeout_s ||
@@ -1005,15 +1007,15 @@ bool HttpServerCore::StartRequest(Connection& c) {
         FinishRequest(c);
         return true;
     }
+    const std::string* cl = view.Header("Content-Length");
     for (const auto& [name, value] : r.headers) {
-        const std::string* first = view.Header("Content-Length");
-        if (EqualsNoCase(name, "Content-Length") && first && value != *first) {
+        if (cl && EqualsNoCase(name, "Content-Length") && value != *cl) {
             ErrorReply(c, 400);
             FinishRequest(c);
             return true;
         }
     }
-    if (const std::string* cl = view.Header("Content-Length")) {
+    if (cl) {
         size_t p = 0;
         const auto n = ParseDecimal(*cl, p);
         if (!n || *n < 0 || p != cl->size()) {
