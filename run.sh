@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)" --target kavo
+cmake --build --preset win32 -j "$(nproc)" --target kavo Kavo_Gui kavo-guidriver
 export KAVO_WINEPREFIX="$PWD/out/win32/wineprefix"
 run=out/run
 mkdir -p "$run/db" "$run/ntfs-root"
@@ -40,3 +40,25 @@ kavo find 'N:\' | head -n 20 || true
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "== web search: open http://127.0.0.1:$port/ (press a key here to stop)"
 kavo web --ip 127.0.0.1 --port "$port"
+
+# Last, the main window over the same index. On a display it stays until it is closed;
+# without one it runs under the prefix's private Xvfb, a query is typed into it, and a
+# screenshot shows the result.
+echo "== the main window"
+if [ -n "${DISPLAY:-}" ]; then
+    ./tools/wine-run.sh out/win32/bin/Kavo_Gui.exe --dbdir "$db"
+    exit 0
+fi
+driver() { ./tools/wine-run.sh out/win32/bin/kavo-guidriver.exe "$@" | tr -d '\r'; }
+./tools/wine-run.sh out/win32/bin/Kavo_Gui.exe --dbdir "$db"
+driver wait-window 60000 >/dev/null
+driver wait-status Found 60000
+DISPLAY=":${KAVO_XVFB_DISPLAY:-97}" xdotool type --delay 60 "copyright"
+driver wait-status "Found" 20000 >/dev/null
+sleep 1
+echo "search box: $(driver box); status: $(driver status)"
+shot="$PWD/$run/kavo-gui.png"
+import -display ":${KAVO_XVFB_DISPLAY:-97}" -window root "$shot"
+driver close >/dev/null
+driver wait-gone 20000 >/dev/null
+echo "screenshot of the main window: $shot"

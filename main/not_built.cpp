@@ -20,9 +20,11 @@ void SayNotInThisBuild(const std::u16string& subcommand) {
     StatusOut(u"kavo: the '%s' subcommand is not in this build.", subcommand);
 }
 
+#ifndef _WIN32
 void RunGui(const Args&) {
     SayWindowsOnlyOrNotBuilt(u"gui");
 }
+#endif
 void RunBuildServer(const Args&) {
     SayWindowsOnlyOrNotBuilt(u"build_server");
 }

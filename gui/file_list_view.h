@@ -1,0 +1,180 @@
+// The result list: an owner-data report list (class KAVO_LISTVIEW, a copy of the system
+// list class) that holds no rows. Cell texts come from the current result snapshot and the
+// database as rows are drawn; icons, type names, creation dates and attributes are filled
+// by a row worker for the rows in view and kept in a small cache (RowCache), so the list's
+// memory does not grow with the result count beyond the group marks (one byte a row, only
+// while group colours are on).
+//
+// Files:
+//   file_list_view_win.cpp          creation, columns and widths, sorting, notifications,
+//                                   cell texts, painting, the row worker
+//   file_list_view_actions_win.cpp  selection, open, open path, properties, copy, hide
+//
+// Threads: every method runs on the UI thread. The row worker reads the snapshot it was
+// handed and the database; Detach() stops it before the database may be freed.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/loaded_database.h"
+#include "gui/gui_handles_win.h"
+#include "gui/row_cache.h"
+#include "gui/sort_keys.h"
+#include "search/digest_info.h"
+#include "search/search_engine.h"
+#include "settings/settings.h"
+
+namespace kavo::gui {
+
+class IStatusInfoListener;
+
+struct ListOptions {
+    bool old_style = false;
+    bool show_folder_size = false;
+    bool human_size = true;
+    bool group_colors = false;
+    bool avoid_waking_disks = false;
+};
+
+class CFileListView {
+  public:
+    CFileListView();
+    ~CFileListView();
+    CFileListView(const CFileListView&) = delete;
+    CFileListView& operator=(const CFileListView&) = delete;
+
+    bool Create(HWND parent,
+                const ListOptions& options,
+                const Settings& settings,
+                IStatusInfoListener* status);
+    HWND Hwnd() const { return list_; }
+
+    // The database and engine the rows come from; null detaches (0 rows, worker stopped).
+    void Attach(const LoadedDatabase* db, const DigestInformation* digest, SearchEngine* engine);
+    void Detach();
+    // Takes the engine's current snapshot; `select` is a row to select, or -1.
+    void TakeResults(int select);
+    int32_t RowCount() const;
+    // The record of a row, -1 when none.
+    int32_t RecordOfRow(int32_t row) const;
+    std::u16string FullPathOfRow(int32_t row) const;
+    std::u16string CellText(int32_t row, int column_index) const;
+
+    // Notifications and owner drawing forwarded by the parent.
+    bool OnNotify(NMHDR* nm, LRESULT* result);
+    void OnDrawItem(const DRAWITEMSTRUCT* di);
+    void OnMeasureItem(MEASUREITEMSTRUCT* mi);
+    void OnTimer(UINT_PTR id);
+
+    // Sorting (header click or Ctrl + digit); `display_position` counts shown columns.
+    void SortByDisplayColumn(int display_position, bool ctrl);
+    void SortByColumn(int column_index, bool ctrl);
+    const std::vector<SortKey>& SortKeys() const { return sort_keys_; }
+    void ResetSort();
+
+    // Options and state.
+    void SetZoom(int percent);
+    void SetGroupColors(bool on);
+    bool GroupColors() const { return options_.group_colors; }
+    void RestoreColumnWidths(const Settings& s);
+    void SaveColumns(const Settings& s);
+    void StretchToClient();
+    void FitColumnsToContent();
+    int ShownColumnCount() const { return static_cast<int>(shown_.size()); }
+    uint32_t Extras() const;
+    bool ColumnsChanged() const { return columns_changed_; }
+
+    // Actions (file_list_view_actions_win.cpp).
+    std::vector<int32_t> SelectedRows() const;
+    void FocusFromSearchBox();
+    bool FocusOnFirstRow() const;
+    void SelectAll();
+    void SelectNone();
+    void InvertSelection();
+    void ActivateRow(int32_t row);
+    void OpenSelected();
+    void OpenPathOfSelected();
+    void PropertiesOfSelected();
+    void CopyFiles();
+    void CopyNames(bool full);
+    std::vector<int32_t> SelectedRecords() const;
+    void UpdateSelectionStatus();
+
+    // Waits, pumping messages through `pump_once`, until a sort started by the list has
+    // ended and the row worker is idle.
+    bool WaitWorkerIdle(const std::function<bool()>& pump_once);
+    bool Sorting() const { return sorting_; }
+
+  private:
+    static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled);
+    void InsertColumns();
+    void ShowHeaderMenu(POINT screen);
+    void ToggleColumn(int column_index);
+    void UpdateHeaderArrows();
+    void ApplyFont();
+    void RequestFill();
+    void WorkerLoop();
+    RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
+    COLORREF RowBackground(int32_t row);
+    void SetItemCount(int32_t count);
+    void StartSort(std::vector<SortKey> keys);
+    void OnSortDone();
+
+    HWND parent_ = nullptr;
+    HWND list_ = nullptr;
+    IStatusInfoListener* status_ = nullptr;
+    ListOptions options_;
+    Settings settings_{u""};
+    const LoadedDatabase* db_ = nullptr;
+    const DigestInformation* digest_ = nullptr;
+    SearchEngine* engine_ = nullptr;
+    std::shared_ptr<const ResultSnapshot> results_;
+    std::vector<int> shown_;  // column-table indices in display order
+    std::vector<SortKey> sort_keys_;
+    bool columns_changed_ = false;
+    GroupMarks marks_;
+    int zoom_ = 100;
+    int row_height_ = 18;
+    win::GdiObject font_;
+    HIMAGELIST images_ = nullptr;  // the system's, not ours to free
+    int placeholder_icon_ = 0;
+    bool has_focus_ = false;
+
+    // Sorts run on a thread of their own, so the window answers while 8 million rows sort.
+    std::thread sort_thread_;
+    std::atomic<bool> sorting_{false};
+    std::optional<std::vector<SortKey>> pending_sort_;
+    HCURSOR cursor_before_sort_ = nullptr;
+
+    // Row worker.
+    RowCache cache_;
+    std::thread worker_;
+    std::mutex worker_mutex_;
+    std::condition_variable worker_cv_;
+    bool worker_stop_ = false;
+    bool worker_busy_ = false;
+    uint64_t worker_request_ = 0;  // bumped by each fill request
+    struct FillRange {
+        int32_t top = 0;
+        int32_t count = 0;
+        uint64_t generation = 0;
+        uint32_t extras = 0;
+        std::shared_ptr<const ResultSnapshot> results;
+        const LoadedDatabase* db = nullptr;
+    } fill_;
+};
+
+}  // namespace kavo::gui

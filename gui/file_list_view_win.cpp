@@ -1,0 +1,908 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "gui/cell_text.h"
+#include "gui/columns.h"
+#include "gui/file_list_view.h"
+#include "gui/gui_messages.h"
+#include "gui/main_window.h"
+#include "lang/ui_text.h"
+#include "platform/wide_win.h"
+#include "search/civil_time.h"
+
+namespace kavo::gui {
+
+namespace {
+
+constexpr wchar_t kListClass[] = L"KAVO_LISTVIEW";
+WNDPROC g_system_list_proc = nullptr;
+
+using win::W;
+
+bool RegisterListClass() {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), kListClass, &wc)) {
+        return true;
+    }
+    if (!GetClassInfoExW(nullptr, WC_LISTVIEWW, &wc)) {
+        return false;
+    }
+    g_system_list_proc = wc.lpfnWndProc;
+    wc.cbSize = sizeof wc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kListClass;
+    wc.cbWndExtra += 4;
+    wc.style &= ~CS_GLOBALCLASS;
+    return RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+CFileListView::CFileListView() : sort_keys_(DefaultSortKeys()) {}
+
+CFileListView::~CFileListView() {
+    if (sort_thread_.joinable()) {
+        sort_thread_.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        worker_stop_ = true;
+    }
+    worker_cv_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+bool CFileListView::Create(HWND parent,
+                           const ListOptions& options,
+                           const Settings& settings,
+                           IStatusInfoListener* status) {
+    parent_ = parent;
+    options_ = options;
+    settings_ = settings;
+    status_ = status;
+    if (!RegisterListClass()) {
+        return false;
+    }
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
+                  LVS_SHAREIMAGELISTS | LVS_EDITLABELS | LVS_OWNERDATA;
+    if (!options_.old_style) {
+        style |= LVS_OWNERDRAWFIXED;
+    }
+    list_ = CreateWindowExW(WS_EX_CLIENTEDGE, kListClass, L"", style, 0, 0, 100, 100, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdList)),
+                            GetModuleHandleW(nullptr), nullptr);
+    if (!list_) {
+        return false;
+    }
+    SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListProc));
+    ListView_SetExtendedListViewStyle(list_, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP |
+                                                 LVS_EX_INFOTIP | LVS_EX_HEADERDRAGDROP |
+                                                 LVS_EX_FULLROWSELECT);
+    SHFILEINFOW sfi = {};
+    images_ = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"C:\\", 0, &sfi, sizeof sfi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    if (images_) {
+        ListView_SetImageList(list_, images_, LVSIL_SMALL);
+    }
+    SHFILEINFOW ph = {};
+    SHGetFileInfoW(L"c:\\file.#unknown_extension#", FILE_ATTRIBUTE_NORMAL, &ph, sizeof ph,
+                   SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+    placeholder_icon_ = ph.iIcon;
+    shown_ = ParseShownColumns(settings_.Get(settings::kColumns));
+    ApplyFont();
+    InsertColumns();
+    UpdateHeaderArrows();
+    worker_ = std::thread([this] { WorkerLoop(); });
+    return true;
+}
+
+void CFileListView::InsertColumns() {
+    while (ListView_DeleteColumn(list_, 0)) {
+    }
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const ColumnInfo& c = Columns()[static_cast<size_t>(shown_[i])];
+        std::u16string title = ColumnTitle(shown_[i]);
+        LVCOLUMNW col = {};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        col.fmt = c.align == ColumnAlign::kRight ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        col.cx = c.default_width;
+        col.pszText = const_cast<wchar_t*>(W(title));
+        col.iSubItem = static_cast<int>(i);
+        ListView_InsertColumn(list_, static_cast<int>(i), &col);
+    }
+}
+
+uint32_t CFileListView::Extras() const {
+    return ExtrasMask(shown_);
+}
+
+void CFileListView::ApplyFont() {
+    HDC dc = GetDC(list_);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(list_, dc);
+    const int height = -MulDiv(9 * zoom_, dpi, 72 * 100);
+    font_.Reset(CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                            VARIABLE_PITCH, L"Segoe UI"));
+    TEXTMETRICW tm = {};
+    dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, font_.Get());
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    row_height_ = std::max<int>(tm.tmHeight + 4, GetSystemMetrics(SM_CYSMICON) + 2);
+    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+}
+
+void CFileListView::SetZoom(int percent) {
+    zoom_ = percent;
+    if (!list_) {
+        return;
+    }
+    ApplyFont();
+    // An owner-drawn list measures its rows again when its size changes.
+    RECT r;
+    GetWindowRect(list_, &r);
+    MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(list_, nullptr, 0, 0, r.right - r.left + 1, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(list_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
+void CFileListView::OnMeasureItem(MEASUREITEMSTRUCT* mi) {
+    mi->itemHeight = static_cast<UINT>(row_height_);
+}
+
+// --- data ----------------------------------------------------------------------------------
+
+void CFileListView::Attach(const LoadedDatabase* db,
+                           const DigestInformation* digest,
+                           SearchEngine* engine) {
+    db_ = db;
+    digest_ = digest;
+    engine_ = engine;
+}
+
+void CFileListView::Detach() {
+    results_.reset();
+    SetItemCount(0);
+    cache_.Reset();
+    marks_.Reset();
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        fill_ = FillRange{};
+        ++worker_request_;
+    }
+    worker_cv_.notify_all();
+    db_ = nullptr;
+    digest_ = nullptr;
+    engine_ = nullptr;
+}
+
+void CFileListView::SetItemCount(int32_t count) {
+    ListView_SetItemCountEx(list_, count, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
+void CFileListView::TakeResults(int select) {
+    if (!engine_) {
+        return;
+    }
+    results_ = engine_->Snapshot();
+    if (!sorting_) {
+        // The header shows the order the rows are in.
+        std::vector<SortKey> keys;
+        for (SortKey k : results_->sort_keys) {
+            for (int c = 0; c < kColumnCount; ++c) {
+                if (Columns()[static_cast<size_t>(c)].sort_key == k.key) {
+                    k.column = c;
+                }
+            }
+            keys.push_back(k);
+        }
+        sort_keys_ = keys.empty() ? DefaultSortKeys() : keys;
+        UpdateHeaderArrows();
+    }
+    cache_.Reset();
+    marks_.Reset();
+    const int32_t count = results_ ? static_cast<int32_t>(results_->records.size()) : 0;
+    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    SetItemCount(count);
+    if (select >= 0 && select < count) {
+        ListView_SetItemState(list_, select, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(list_, select, FALSE);
+    } else if (count > 0) {
+        ListView_EnsureVisible(list_, 0, FALSE);
+    }
+    RequestFill();
+}
+
+int32_t CFileListView::RowCount() const {
+    return results_ ? static_cast<int32_t>(results_->records.size()) : 0;
+}
+
+int32_t CFileListView::RecordOfRow(int32_t row) const {
+    if (!results_ || !db_ || row < 0 || row >= RowCount()) {
+        return -1;
+    }
+    const int32_t r = results_->records[static_cast<size_t>(row)];
+    return r >= 0 && r < db_->RecordCount() ? r : -1;
+}
+
+std::u16string CFileListView::FullPathOfRow(int32_t row) const {
+    const int32_t r = RecordOfRow(row);
+    if (r < 0) {
+        return {};
+    }
+    std::u16string path = db_->PathOfRecord(r);
+    if (path.size() == 2 && path[1] == u':') {
+        path.push_back(u'\\');
+    }
+    return path;
+}
+
+std::u16string CFileListView::CellText(int32_t row, int column_index) const {
+    const int32_t r = RecordOfRow(row);
+    if (r < 0) {
+        return {};
+    }
+    const bool folder = db_->IsFolder(r);
+    switch (column_index) {
+        case kColName:
+            return db_->NameOfRecord(r);
+        case kColPath: {
+            const int32_t p = db_->Parent(r);
+            return p >= 0 ? db_->PathOfRecord(p) : std::u16string();
+        }
+        case kColDate:
+            return DateText(db_->Time(r));
+        case kColSize:
+            return SizeCellText(folder, db_->Size(r),
+                                folder && options_.show_folder_size ? db_->FolderSize(r) : -1,
+                                options_.show_folder_size, options_.human_size);
+        case kColExt:
+            return std::u16string(ExtensionCellText(db_->NameOfRecord(r), folder));
+        case kColFileCount:
+            return folder ? GroupedDecimal(db_->FolderFileCount(r)) : std::u16string();
+        case kColRowNumber:
+            return GroupedDecimal(static_cast<uint64_t>(row) + 1);
+        case kColHash:
+            return digest_ && digest_->HasData() ? HashCellText(digest_->DigestKey(r))
+                                                 : std::u16string();
+        case kColDupCount:
+            return digest_ && digest_->HasData() ? CountCellText(digest_->DuplicateCount(r), 65535)
+                                                 : std::u16string();
+        case kColType:
+        case kColCreated:
+        case kColAttributes: {
+            RowExtras e;
+            if (!cache_.Get(row, &e)) {
+                return {};
+            }
+            return column_index == kColType      ? e.type_name
+                   : column_index == kColCreated ? e.created
+                                                 : e.attributes;
+        }
+        default:
+            return {};
+    }
+}
+
+// --- sorting -------------------------------------------------------------------------------
+
+void CFileListView::SortByDisplayColumn(int display_position, bool ctrl) {
+    if (display_position >= 0 && display_position < static_cast<int>(shown_.size())) {
+        SortByColumn(shown_[static_cast<size_t>(display_position)], ctrl);
+    }
+}
+
+void CFileListView::SortByColumn(int column_index, bool ctrl) {
+    std::vector<SortKey> keys = sort_keys_;
+    if (!ApplyHeaderClick(keys, column_index, ctrl)) {
+        MessageBoxW(GetParent(list_),
+                    W(Tr(u"MSG.SORTING_NOT_SUPPORTED", u"This column does not support sorting")),
+                    L"Kavo", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    sort_keys_ = keys;
+    UpdateHeaderArrows();
+    if (engine_) {
+        StartSort(keys);
+    }
+}
+
+void CFileListView::StartSort(std::vector<SortKey> keys) {
+    if (sorting_) {
+        pending_sort_ = std::move(keys);
+        return;
+    }
+    sorting_ = true;
+    cursor_before_sort_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    SearchEngine* engine = engine_;
+    HWND list = list_;
+    sort_thread_ = std::thread([engine, list, keys = std::move(keys)] {
+        engine->SortByKeys(keys);
+        PostMessageW(list, LM_SORT_DONE, 0, 0);
+    });
+}
+
+void CFileListView::OnSortDone() {
+    if (sort_thread_.joinable()) {
+        sort_thread_.join();
+    }
+    sorting_ = false;
+    SetCursor(cursor_before_sort_);
+    if (pending_sort_ && engine_) {
+        std::vector<SortKey> next = std::move(*pending_sort_);
+        pending_sort_.reset();
+        StartSort(std::move(next));
+        return;
+    }
+    TakeResults(-1);
+}
+
+void CFileListView::ResetSort() {
+    sort_keys_ = DefaultSortKeys();
+    UpdateHeaderArrows();
+}
+
+void CFileListView::UpdateHeaderArrows() {
+    HWND header = ListView_GetHeader(list_);
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(header, static_cast<int>(i), &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        for (const SortKey& k : sort_keys_) {
+            if (k.column == shown_[i]) {
+                item.fmt |= k.ascending ? HDF_SORTUP : HDF_SORTDOWN;
+            }
+        }
+        Header_SetItem(header, static_cast<int>(i), &item);
+    }
+    if (options_.old_style && !sort_keys_.empty()) {
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (shown_[i] == sort_keys_[0].column) {
+                ListView_SetSelectedColumn(list_, static_cast<int>(i));
+            }
+        }
+    }
+}
+
+// --- columns -------------------------------------------------------------------------------
+
+void CFileListView::RestoreColumnWidths(const Settings& s) {
+    std::u16string value = s.Get(settings::kLvDynColWidths);
+    if (value.empty()) {
+        value = s.Get(settings::kLvColWidths);
+    }
+    const std::vector<std::optional<int>> widths = ParseColumnWidths(value);
+    std::vector<int> order(shown_.size());
+    ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
+    for (size_t pos = 0; pos < widths.size() && pos < order.size(); ++pos) {
+        if (widths[pos]) {
+            ListView_SetColumnWidth(list_, order[pos], *widths[pos]);
+        }
+    }
+}
+
+void CFileListView::SaveColumns(const Settings& s) {
+    std::vector<int> order(shown_.size());
+    ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
+    std::vector<int> widths;
+    for (const int sub : order) {
+        widths.push_back(ListView_GetColumnWidth(list_, sub));
+    }
+    s.Set(settings::kLvDynColWidths, FormatColumnWidths(widths));
+    RECT rc;
+    GetClientRect(list_, &rc);
+    s.Set(settings::kLvClientWidth, ToDecimal(rc.right - rc.left));
+    if (columns_changed_) {
+        s.Set(settings::kColumns, FormatShownColumns(shown_));
+        s.Set(settings::kShowFilesCount,
+              std::find(shown_.begin(), shown_.end(), kColFileCount) != shown_.end());
+    }
+}
+
+void CFileListView::StretchToClient() {
+    RECT rc;
+    GetClientRect(list_, &rc);
+    std::vector<int> widths;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        widths.push_back(ListView_GetColumnWidth(list_, static_cast<int>(i)));
+    }
+    const std::vector<int> stretched = StretchColumns(widths, rc.right - rc.left);
+    for (size_t i = 0; i < stretched.size(); ++i) {
+        ListView_SetColumnWidth(list_, static_cast<int>(i), stretched[i]);
+    }
+}
+
+void CFileListView::FitColumnsToContent() {
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, font_.Get());
+    const int top = ListView_GetTopIndex(list_);
+    const int rows = std::min(ListView_GetCountPerPage(list_) + 1, RowCount() - top);
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const std::u16string title = ColumnTitle(shown_[i]);
+        SIZE sz = {};
+        GetTextExtentPoint32W(dc, W(title), static_cast<int>(title.size()), &sz);
+        int width = sz.cx + 16;
+        for (int row = top; row < top + rows; ++row) {
+            const std::u16string t = CellText(row, shown_[i]);
+            GetTextExtentPoint32W(dc, W(t), static_cast<int>(t.size()), &sz);
+            width = std::max<int>(width, sz.cx + 12 + (i == 0 ? 20 : 0));
+        }
+        ListView_SetColumnWidth(list_, static_cast<int>(i), std::min(width, 1023));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+}
+
+void CFileListView::ToggleColumn(int column_index) {
+    const auto it = std::find(shown_.begin(), shown_.end(), column_index);
+    if (it != shown_.end()) {
+        if (column_index == kColName) {
+            return;
+        }
+        const int pos = static_cast<int>(it - shown_.begin());
+        shown_.erase(it);
+        ListView_DeleteColumn(list_, pos);
+    } else {
+        shown_.push_back(column_index);
+        const ColumnInfo& c = Columns()[static_cast<size_t>(column_index)];
+        std::u16string title = ColumnTitle(column_index);
+        LVCOLUMNW col = {};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        col.fmt = c.align == ColumnAlign::kRight ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        col.cx = c.default_width;
+        col.pszText = const_cast<wchar_t*>(W(title));
+        col.iSubItem = static_cast<int>(shown_.size() - 1);
+        ListView_InsertColumn(list_, static_cast<int>(shown_.size() - 1), &col);
+    }
+    // Subitem numbers follow the shown list again.
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        LVCOLUMNW col = {};
+        col.mask = LVCF_SUBITEM;
+        col.iSubItem = static_cast<int>(i);
+        ListView_SetColumn(list_, static_cast<int>(i), &col);
+    }
+    columns_changed_ = true;
+    cache_.Reset();
+    UpdateHeaderArrows();
+    InvalidateRect(list_, nullptr, TRUE);
+    RequestFill();
+}
+
+void CFileListView::ShowHeaderMenu(POINT screen) {
+    win::Menu menu(CreatePopupMenu());
+    const bool default_sort =
+        sort_keys_.size() == 1 && sort_keys_[0].column == kColName && sort_keys_[0].ascending;
+    if (!default_sort) {
+        AppendMenuW(menu.Get(), MF_STRING, 40421,
+                    W(TrCommand(40421, u"Use current sort order in the query")));
+        AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
+    }
+    AppendMenuW(menu.Get(), MF_STRING, 40286, W(TrCommand(40286, u"Size columns to fit content")));
+    AppendMenuW(menu.Get(), MF_STRING, 40287,
+                W(TrCommand(40287, u"Stretch columns to fill window")));
+    AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
+    for (int i = 0; i < kColumnCount; ++i) {
+        UINT flags = MF_STRING;
+        if (std::find(shown_.begin(), shown_.end(), i) != shown_.end()) {
+            flags |= MF_CHECKED;
+        }
+        if (i == kColName) {
+            flags |= MF_GRAYED;
+        }
+        std::u16string title = ColumnTitle(i);
+        AppendMenuW(menu.Get(), flags, 1024 + i, W(title));
+    }
+    const int cmd = TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0,
+                                   parent_, nullptr);
+    if (cmd >= 1024 && cmd < 1024 + kColumnCount) {
+        ToggleColumn(cmd - 1024);
+    } else if (cmd == 40286) {
+        FitColumnsToContent();
+    } else if (cmd == 40287) {
+        StretchToClient();
+    } else if (cmd == 40421) {
+        const std::u16string term = SortTermOfKeys(sort_keys_);
+        SendMessageW(parent_, UM_SET_SEARCH_TEXT, 1, reinterpret_cast<LPARAM>(term.c_str()));
+    }
+}
+
+// --- notifications and painting ------------------------------------------------------------
+
+bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
+    if (nm->hwndFrom != list_) {
+        return false;
+    }
+    switch (nm->code) {
+        case LVN_GETDISPINFOW: {
+            auto* di = reinterpret_cast<NMLVDISPINFOW*>(nm);
+            LVITEMW& item = di->item;
+            const int32_t row = item.iItem;
+            if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+                const size_t sub = static_cast<size_t>(item.iSubItem);
+                std::u16string text =
+                    sub < shown_.size() ? CellText(row, shown_[sub]) : std::u16string();
+                const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+                std::copy_n(reinterpret_cast<const wchar_t*>(text.data()), n, item.pszText);
+                item.pszText[n] = 0;
+            }
+            if (item.mask & LVIF_IMAGE) {
+                RowExtras e;
+                if (cache_.Get(row, &e) && e.icon >= 0) {
+                    item.iImage = e.icon;
+                } else {
+                    item.iImage = placeholder_icon_;
+                    SetTimer(list_, kTimerRowFill, 20, nullptr);
+                }
+            }
+            *result = 0;
+            return true;
+        }
+        case LVN_BEGINLABELEDITW:
+            *result = TRUE;
+            return true;
+        case LVN_COLUMNCLICK: {
+            const auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
+            SortByDisplayColumn(lv->iSubItem, GetKeyState(VK_CONTROL) < 0);
+            *result = 0;
+            return true;
+        }
+        case LVN_ITEMCHANGED:
+        case LVN_ODSTATECHANGED:
+            SetTimer(list_, kTimerSelectionStatus, 24, nullptr);
+            *result = 0;
+            return true;
+        case LVN_ITEMACTIVATE: {
+            const auto* ia = reinterpret_cast<NMITEMACTIVATE*>(nm);
+            ActivateRow(ia->iItem);
+            *result = 0;
+            return true;
+        }
+        case NM_SETFOCUS:
+        case NM_KILLFOCUS:
+            has_focus_ = nm->code == NM_SETFOCUS;
+            InvalidateRect(list_, nullptr, FALSE);
+            return false;
+        case NM_CUSTOMDRAW: {
+            // The old-style list keeps its own painting; group colours paint the background.
+            auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(nm);
+            if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
+                *result = CDRF_NOTIFYITEMDRAW;
+                return true;
+            }
+            if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && options_.group_colors) {
+                cd->clrTextBk = RowBackground(static_cast<int32_t>(cd->nmcd.dwItemSpec));
+            }
+            *result = CDRF_DODEFAULT;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+COLORREF CFileListView::RowBackground(int32_t row) {
+    if (!options_.group_colors || sort_keys_.empty() || !results_ || !db_) {
+        return GetSysColor(COLOR_WINDOW);
+    }
+    const int column = sort_keys_.back().column;
+    const bool marked =
+        marks_.Mark(row, [&](int a, int b) { return CellText(a, column) != CellText(b, column); });
+    return marked ? RGB(220, 220, 220) : RGB(255, 255, 255);
+}
+
+void CFileListView::SetGroupColors(bool on) {
+    options_.group_colors = on;
+    marks_.Reset();
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
+void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
+    const int32_t row = static_cast<int32_t>(di->itemID);
+    HDC dc = di->hDC;
+    const bool selected = (di->itemState & ODS_SELECTED) != 0;
+    COLORREF back = RowBackground(row);
+    COLORREF fore = GetSysColor(COLOR_WINDOWTEXT);
+    if (selected) {
+        back = GetSysColor(has_focus_ ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+        fore = GetSysColor(has_focus_ ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+    }
+    win::GdiObject brush(CreateSolidBrush(back));
+    FillRect(dc, &di->rcItem, static_cast<HBRUSH>(brush.Get()));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, fore);
+    HGDIOBJ old_font = SelectObject(dc, font_.Get());
+    RowExtras extras;
+    const bool filled = cache_.Get(row, &extras);
+    if (!filled) {
+        SetTimer(list_, kTimerRowFill, 20, nullptr);
+    }
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        RECT cell = {};
+        ListView_GetSubItemRect(list_, row, static_cast<int>(i), LVIR_BOUNDS, &cell);
+        if (i == 0) {
+            cell.right = cell.left + ListView_GetColumnWidth(list_, 0);
+        }
+        if (cell.right <= di->rcItem.left || cell.left >= di->rcItem.right) {
+            continue;
+        }
+        const ColumnInfo& c = Columns()[static_cast<size_t>(shown_[i])];
+        RECT text = cell;
+        text.left += 6;
+        text.right -= 6;
+        if (shown_[i] == kColName) {
+            const int icon = filled && extras.icon >= 0 ? extras.icon : placeholder_icon_;
+            const int size = GetSystemMetrics(SM_CXSMICON);
+            if (images_) {
+                ImageList_DrawEx(images_, icon, dc, cell.left + 4,
+                                 cell.top + (cell.bottom - cell.top - size) / 2, size, size,
+                                 CLR_NONE, CLR_NONE, ILD_TRANSPARENT);
+            }
+            text.left = cell.left + 8 + size;
+        }
+        const std::u16string t = CellText(row, shown_[i]);
+        UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+        if (c.align == ColumnAlign::kRight) {
+            format |= DT_RIGHT;
+        }
+        if (shown_[i] == kColPath) {
+            format = (format & ~DT_END_ELLIPSIS) | DT_PATH_ELLIPSIS;
+        }
+        DrawTextW(dc, W(t), static_cast<int>(t.size()), &text, format);
+    }
+    if ((di->itemState & ODS_FOCUS) && has_focus_) {
+        DrawFocusRect(dc, &di->rcItem);
+    }
+    SelectObject(dc, old_font);
+}
+
+void CFileListView::OnTimer(UINT_PTR id) {
+    if (id == kTimerRowFill) {
+        KillTimer(list_, kTimerRowFill);
+        RequestFill();
+    } else if (id == kTimerSelectionStatus) {
+        KillTimer(list_, kTimerSelectionStatus);
+        UpdateSelectionStatus();
+    }
+}
+
+LRESULT CALLBACK CFileListView::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<CFileListView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        bool handled = false;
+        const LRESULT r = self->HandleListMessage(msg, wp, lp, &handled);
+        if (handled) {
+            return r;
+        }
+    }
+    return CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
+}
+
+LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
+    *handled = true;
+    switch (msg) {
+        case LM_REPAINT:
+            InvalidateRect(list_, nullptr, FALSE);
+            return 0;
+        case LM_REDRAW_ROW:
+            ListView_RedrawItems(list_, static_cast<int>(wp), static_cast<int>(wp));
+            return 0;
+        case LM_SORT_DONE:
+            OnSortDone();
+            return 0;
+        case LM_SORTING:
+            return sorting_ ? 1 : 0;
+        case LM_ROWS_PENDING: {
+            const int32_t top = ListView_GetTopIndex(list_);
+            const int32_t end = std::min(RowCount(), top + ListView_GetCountPerPage(list_));
+            int32_t pending = 0;
+            for (int32_t row = top; row < end; ++row) {
+                pending += cache_.Filled(row) ? 0 : 1;
+            }
+            return pending;
+        }
+        case LM_STRETCH_COLUMNS:
+            StretchToClient();
+            return 0;
+        case LM_RECORD_OF_ROW:
+            return RecordOfRow(static_cast<int32_t>(wp));
+        case LM_APPEND_ROW_PATH: {
+            // lParam is a std::u16string of this thread: sent from another thread or
+            // process, it is no pointer of ours.
+            if (InSendMessage()) {
+                return 0;
+            }
+            auto* out = reinterpret_cast<std::u16string*>(lp);
+            const std::u16string path = FullPathOfRow(static_cast<int32_t>(wp));
+            if (!out || path.empty()) {
+                return 0;
+            }
+            *out += path;
+            return 1;
+        }
+        case WM_TIMER:
+            if (wp == kTimerRowFill || wp == kTimerSelectionStatus) {
+                OnTimer(wp);
+                return 0;
+            }
+            break;
+        case WM_CONTEXTMENU: {
+            HWND header = ListView_GetHeader(list_);
+            POINT pt = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+            RECT hr;
+            GetWindowRect(header, &hr);
+            if (reinterpret_cast<HWND>(wp) == header || PtInRect(&hr, pt)) {
+                ShowHeaderMenu(pt);
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    *handled = false;
+    return 0;
+}
+
+// --- row worker ----------------------------------------------------------------------------
+
+void CFileListView::RequestFill() {
+    if (!list_ || !results_ || !db_) {
+        return;
+    }
+    const int32_t top = ListView_GetTopIndex(list_);
+    const int32_t per_page = ListView_GetCountPerPage(list_) + 1;
+    {
+        std::lock_guard<std::mutex> lock(worker_mutex_);
+        fill_.top = top;
+        fill_.count = std::max(0, std::min(per_page, RowCount() - top));
+        fill_.generation = cache_.Generation();
+        fill_.extras = Extras();
+        fill_.results = results_;
+        fill_.db = db_;
+        ++worker_request_;
+    }
+    worker_cv_.notify_all();
+}
+
+RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
+                                       int32_t record,
+                                       uint32_t extras) const {
+    RowExtras e;
+    const bool folder = db.IsFolder(record);
+    std::u16string path = db.PathOfRecord(record);
+    if (path.size() == 2 && path[1] == u':') {
+        path.push_back(u'\\');
+    }
+    SHFILEINFOW sfi = {};
+    UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
+    if (extras & kExtraType) {
+        flags |= SHGFI_TYPENAME;
+    }
+    if (SHGetFileInfoW(W(path), folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &sfi,
+                       sizeof sfi, flags)) {
+        e.icon = sfi.iIcon;
+        if (extras & kExtraType) {
+            e.type_name = reinterpret_cast<const char16_t*>(sfi.szTypeName);
+        }
+    } else {
+        e.icon = placeholder_icon_;
+    }
+    if ((extras & (kExtraCreated | kExtraAttributes)) && !options_.avoid_waking_disks) {
+        WIN32_FIND_DATAW fd = {};
+        std::u16string find_path = path;
+        if (!find_path.empty() && find_path.back() == u'\\') {
+            find_path += u"*";  // a root: its own data is not listed; leave the cells empty
+        }
+        HANDLE h = FindFirstFileExW(W(find_path), FindExInfoStandard, &fd, FindExSearchNameMatch,
+                                    nullptr, 0);
+        if (h != INVALID_HANDLE_VALUE) {
+            FindClose(h);
+            if (find_path == path) {
+                const uint64_t ft =
+                    (static_cast<uint64_t>(fd.ftCreationTime.dwHighDateTime) << 32) |
+                    fd.ftCreationTime.dwLowDateTime;
+                e.created = DateText(PackedTimeFromFileTime(ft));
+                e.attributes = AttributesText(fd.dwFileAttributes);
+            }
+        }
+    }
+    return e;
+}
+
+void CFileListView::WorkerLoop() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(worker_mutex_);
+    for (;;) {
+        worker_cv_.wait(lock, [&] { return worker_stop_ || worker_request_ != seen; });
+        if (worker_stop_) {
+            break;
+        }
+        seen = worker_request_;
+        FillRange job = fill_;
+        worker_busy_ = true;
+        lock.unlock();
+        bool any = false;
+        for (int32_t i = 0; i < job.count && job.results && job.db; ++i) {
+            {
+                std::lock_guard<std::mutex> check(worker_mutex_);
+                if (worker_request_ != seen || worker_stop_) {
+                    break;
+                }
+            }
+            const int32_t row = job.top + i;
+            if (row < 0 || static_cast<size_t>(row) >= job.results->records.size() ||
+                cache_.Filled(row)) {
+                continue;
+            }
+            const int32_t record = job.results->records[static_cast<size_t>(row)];
+            if (record < 0 || record >= job.db->RecordCount()) {
+                continue;
+            }
+            if (cache_.Put(job.generation, row, ComputeExtras(*job.db, record, job.extras))) {
+                PostMessageW(list_, LM_REDRAW_ROW, static_cast<WPARAM>(row), 0);
+                any = true;
+            }
+        }
+        job = FillRange{};  // lets the snapshot go
+        lock.lock();
+        worker_busy_ = false;
+        if (any) {
+            PostMessageW(list_, LM_REPAINT, 0, 0);
+        }
+        worker_cv_.notify_all();
+    }
+    lock.unlock();
+    CoUninitialize();
+}
+
+bool CFileListView::WaitWorkerIdle(const std::function<bool()>& pump_once) {
+    while (sorting_) {
+        if (!pump_once()) {
+            break;
+        }
+        Sleep(5);
+    }
+    if (sort_thread_.joinable()) {
+        sort_thread_.join();  // its end message may not have been handled
+        sorting_ = false;
+        pending_sort_.reset();
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(worker_mutex_);
+            if (!worker_busy_) {
+                return true;
+            }
+            worker_cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !worker_busy_; });
+            if (!worker_busy_) {
+                return true;
+            }
+        }
+        if (!pump_once()) {
+            return false;
+        }
+    }
+}
+
+}  // namespace kavo::gui

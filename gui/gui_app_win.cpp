@@ -1,0 +1,254 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <algorithm>
+
+#include "build/build_platform.h"
+#include "database/database_files.h"
+#include "database/loaded_database.h"
+#include "gui/gui_app.h"
+#include "gui/gui_messages.h"
+#include "gui/main_window.h"
+#include "gui/window_state.h"
+#include "lang/ui_text.h"
+#include "main/process.h"
+#include "main/subcommands.h"
+#include "platform/file.h"
+#include "platform/unique_handle_win.h"
+#include "platform/wide_win.h"
+#include "settings/settings.h"
+
+namespace kavo {
+
+namespace win {
+OleScope::OleScope() : initialized_(SUCCEEDED(OleInitialize(nullptr))) {}
+OleScope::~OleScope() {
+    if (initialized_) {
+        OleUninitialize();
+    }
+}
+}  // namespace win
+
+namespace gui {
+
+using win::W;
+
+GuiApp::GuiApp() = default;
+GuiApp::~GuiApp() = default;
+
+void GuiApp::AddModeless(HWND dialog) {
+    modeless_.push_back(dialog);
+}
+
+void GuiApp::RemoveModeless(HWND dialog) {
+    modeless_.erase(std::remove(modeless_.begin(), modeless_.end(), dialog), modeless_.end());
+}
+
+bool GuiApp::Dispatch(MSG& msg, bool with_dialogs) {
+    if (with_dialogs) {
+        for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it) {
+            if (IsDialogMessageW(*it, &msg)) {
+                return true;
+            }
+        }
+    }
+    CMainWindow* w = window_.get();
+    if (w && w->PreTranslate(msg)) {
+        return true;
+    }
+    if (w && w->Accelerators() && TranslateAcceleratorW(w->Hwnd(), w->Accelerators(), &msg)) {
+        return true;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+}
+
+int GuiApp::Run(CMainWindow&) {
+    MSG msg;
+    for (;;) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                return static_cast<int>(msg.wParam);
+            }
+            Dispatch(msg, /*with_dialogs=*/true);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    }
+}
+
+bool GuiApp::PumpOnce() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        Dispatch(msg, /*with_dialogs=*/false);
+    }
+    return true;
+}
+
+namespace {
+
+uint64_t NowFileTime() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// The main window of this database folder, or null.
+HWND FindOwnWindow(const std::u16string& folder) {
+    const uint32_t tag = HomeTag(folder);
+    HWND found = nullptr;
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, W(kMainWindowClass), nullptr)) != nullptr) {
+        if (reinterpret_cast<uintptr_t>(GetPropW(w, L"KavoHome")) == tag) {
+            found = w;
+            break;
+        }
+    }
+    return found;
+}
+
+void HandOver(const std::u16string& folder, const std::u16string& text) {
+    HWND target = FindOwnWindow(folder);
+    if (!target) {
+        return;
+    }
+    // Tells the running window that the activation that follows is a hand-over.
+    static win::KernelHandle activate(CreateMutexW(nullptr, FALSE, L"KAVO_INSTANCE_ACTIVATE"));
+    COPYDATASTRUCT cds = {};
+    cds.dwData = kCopyDataSearchText;
+    cds.cbData = static_cast<DWORD>(text.size() * sizeof(char16_t));
+    cds.lpData = const_cast<char16_t*>(text.data());
+    DWORD_PTR result = 0;
+    // A busy window must not hang this process: it gets five seconds.
+    SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                        SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &result);
+    ShowWindow(target, SW_SHOW);
+    SetForegroundWindow(target);
+    if (IsIconic(target)) {
+        ShowWindow(target, SW_RESTORE);
+    }
+}
+
+bool StartPrompts(const std::u16string& folder, const Settings& settings, bool* rebuild) {
+    // After an unclean end of the last window.
+    const int64_t start = settings.Get(settings::kLastUIStartTime);
+    const int64_t end = settings.Get(settings::kLastUIEndTime);
+    if (start > end && !IsDebuggerPresent()) {
+        const std::u16string text = Tr(
+            u"MSG.CLEAN_AFTER_CRASH_PROMPT",
+            u"Kavo Gui didn't shutdown correctly last time. \nMost of the time it happens because "
+            u"of corrupted database.\nClean current database then do a full rebuild may solve "
+            u"the problem.\nDo you want to clean the database now?");
+        const int answer = MessageBoxW(nullptr, W(text), L"Kavo", MB_YESNOCANCEL | MB_ICONWARNING);
+        if (answer == IDCANCEL) {
+            return false;
+        }
+        if (answer == IDYES) {
+            RunClean({u"kavo", u"clean"});
+        }
+    }
+    // A database this version cannot read: every stamp but the one the loader reads.
+    const std::u16string version = ReadFormatVersion(folder);
+    if (version != u"4.0.0" && AnyDatabaseFilePresent(folder)) {
+        const std::u16string text =
+            Tr(u"MSG.REBUILD_DATABASE_REQUIRED_PROMPT",
+               u"Your existing Kavo database is incompatible with current version of Kavo.\nA "
+               u"database rebuild is required before you can proceed.\nClick OK to confirm "
+               u"rebuild, or click Cancel to exit.");
+        if (MessageBoxW(nullptr, W(text), L"Kavo", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+            return false;
+        }
+        RunClean({u"kavo", u"clean"});
+        settings.DeleteKey(settings::kGlobal, u"DBVersion");
+        settings.CleanUpAfterIncompatibleDatabase();
+        *rebuild = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace gui
+
+void RunGui(const Args& args) {
+    using namespace gui;
+    const std::u16string folder = Process().database_folder;
+    const Settings settings(Process().settings_path);
+    // A build of this folder holds its lock: the window would load a half-written database.
+    // The lock is only looked at, never taken.
+    {
+        win::KernelHandle build_lock(
+            OpenMutexW(SYNCHRONIZE, FALSE, W(build::BuildLockName(folder))));
+        if (build_lock || GetLastError() == ERROR_ACCESS_DENIED) {
+            MessageBoxW(nullptr,
+                        W(Tr(u"MSG.BUILD_IN_PROGRESS_RUN_LATER",
+                             u"Kavo build in progress, please run GUI few seconds later.")),
+                        L"Kavo", MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+    }
+    const bool multi = settings.Get(settings::kMultiInstance);
+    win::KernelHandle instance(CreateMutexW(nullptr, FALSE, W(InstanceMutexName(folder))));
+    const DWORD instance_error = GetLastError();
+    const bool running =
+        instance_error == ERROR_ALREADY_EXISTS || instance_error == ERROR_ACCESS_DENIED;
+    const size_t first = args.size() > 2 ? 2 : args.size();
+    const std::u16string text =
+        JoinStartArguments(args.data() + first, args.size() - first,
+                           [](const std::u16string& p) { return platform::FileExists(p); });
+    if (!multi && running) {
+        HandOver(folder, text);
+        return;
+    }
+    bool rebuild = false;
+    if (!running && !StartPrompts(folder, settings, &rebuild)) {
+        return;
+    }
+    if (!running) {
+        settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(NowFileTime()));
+    }
+    win::OleScope ole;
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
+                                                ICC_HOTKEY_CLASS | ICC_DATE_CLASSES |
+                                                ICC_COOL_CLASSES};
+    InitCommonControlsEx(&icc);
+    if (HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
+        using SetAppId = HRESULT(WINAPI*)(PCWSTR);
+        if (auto f = reinterpret_cast<SetAppId>(reinterpret_cast<void*>(
+                GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")))) {
+            f(L"Tamrik.Kavo.Gui");
+        }
+    }
+    GuiApp app;
+    app.window_ = std::make_unique<CMainWindow>(app);
+    StartOptions start;
+    start.search_text = text;
+    start.instance_mutex = std::move(instance);
+    start.rebuild_accepted = rebuild;
+    if (!app.window_->Create(start)) {
+        return;
+    }
+    app.window_->Show();
+    app.Run(*app.window_);
+    app.window_.reset();
+    if (app.Restart()) {
+        std::u16string line = win::U(GetCommandLineW());
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessW(nullptr, const_cast<wchar_t*>(W(line)), nullptr, nullptr, TRUE,
+                           CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+            Sleep(500);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+}
+
+}  // namespace kavo

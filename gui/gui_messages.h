@@ -1,0 +1,63 @@
+// The private window messages of the main window (class Kavo_Main_Window) and of its
+// result list. The values are fixed: other programs and other instances send some of them.
+#pragma once
+
+#include <cstdint>
+
+namespace kavo::gui {
+
+inline constexpr char16_t kMainWindowClass[] = u"Kavo_Main_Window";
+inline constexpr char16_t kPreviewerWindowClass[] = u"KvView_Main_Window";
+
+enum : uint32_t {
+    UM_DATABASE_CHANGED = 0x4FC8,
+    UM_DATABASE_LOADED = 0x4FC9,
+    UM_WAIT_LIST_WORKER = 0x4FCA,
+    UM_SEARCH_DONE = 0x4FCB,
+    UM_RESTORE_FOCUS = 0x4FCC,
+    UM_SHOW_TIP = 0x4FCD,
+    UM_FOLDER_ITEM_ACTIVATE = 0x4FCF,
+    UM_QUERY_TREE_VISIBLE = 0x4FD0,
+    UM_ITEM_OPENED = 0x4FD1,
+    UM_INSTANCE_ACTIVATE = 0x4FD2,
+    UM_TRAY_NOTIFY = 0x4FD3,
+    UM_EXIT = 0x4FD4,
+    UM_SEARCH_BOX_LOST_FOCUS = 0x4FD5,
+    UM_SEARCH_BOX_GOT_FOCUS = 0x4FD6,
+    UM_RELAYOUT = 0x4FD7,
+    UM_SET_SEARCH_TEXT = 0x4FDF,
+    UM_REFRESH_RESULTS = 0x4FEA,
+    UM_RECORD_HISTORY = 0x4FEE,
+    UM_HASH_INFO_CHANGED = 0x8402,
+    UM_PREVIEWER_VISIBILITY = 0x8403,
+};
+
+// Messages the result list handles on its own window.
+enum : uint32_t {
+    LM_REPAINT = 20451,
+    LM_REDRAW_ROW = 20452,
+    LM_STRETCH_COLUMNS = 20453,
+    LM_RECORD_OF_ROW = 20454,
+    LM_SORT_DONE = 20455,
+    LM_SORTING = 20458,       // 1 while a sort of the list runs
+    LM_ROWS_PENDING = 20459,  // rows in view whose icon is not filled yet
+    LM_APPEND_ROW_PATH = 20465,
+};
+
+// WM_COPYDATA from a second start: the search text (UTF-16, no terminator required).
+inline constexpr uintptr_t kCopyDataSearchText = 0x4B415654;  // "KAVT"
+
+// Control ids.
+enum : int { kIdList = 7686, kIdStatusBar = 8366, kIdSearchBox = 8367 };
+
+// Timers of the main window and the list.
+enum : uintptr_t {
+    kTimerSearchDelay = 1,
+    kTimerEndMenu = 10,
+    kTimerMenuCheck = 11,
+    kTimerAutoBuild = 100,
+    kTimerRowFill = 4567,
+    kTimerSelectionStatus = 6001,
+};
+
+}  // namespace kavo::gui

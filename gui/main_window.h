@@ -1,0 +1,199 @@
+// The main window (class Kavo_Main_Window): the search box on top, the result list, the
+// status bar; the database load, the searches while the user types, the tray icon, the
+// saved state. One object per GUI process, owned by GuiApp; everything here runs on the UI
+// thread unless a method says otherwise.
+//
+// Files:
+//   main_window_win.cpp           class, creation, the window procedure, close and exit,
+//                                 saved state, tray icon, hand-over from a second start
+//   main_window_layout_win.cpp    layout, title, zoom
+//   main_window_search_win.cpp    database load and reload, search triggering, engine
+//                                 listener, status bar
+//   main_window_commands_win.cpp  menu bar, accelerators, WM_COMMAND, menus as they open,
+//                                 keyboard routing before the accelerators
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/loaded_database.h"
+#include "gui/file_list_view.h"
+#include "gui/gui_handles_win.h"
+#include "gui/recent_list.h"
+#include "gui/search_box.h"
+#include "search/digest_info.h"
+#include "search/search_engine.h"
+#include "settings/settings.h"
+
+namespace kavo::gui {
+
+class GuiApp;
+
+class IStatusInfoListener {
+  public:
+    virtual ~IStatusInfoListener() = default;
+    virtual void OnStatusInfo(const std::u16string& text, const std::u16string& source_tag) = 0;
+};
+
+struct StartOptions {
+    std::u16string search_text;  // the joined arguments of `gui`
+    win::KernelHandle instance_mutex;
+    bool rebuild_accepted = false;  // the database was cleaned to be built anew
+};
+
+class CMainWindow : public IFileListSourceChangeListener,
+                    public IFileNameChangeListener,
+                    public IStatusInfoListener {
+  public:
+    explicit CMainWindow(GuiApp& app);
+    ~CMainWindow() override;
+    CMainWindow(const CMainWindow&) = delete;
+    CMainWindow& operator=(const CMainWindow&) = delete;
+
+    // Registers the class and creates the window (hidden); false on failure.
+    bool Create(StartOptions& start);
+    // Shows it (unless started to the tray only).
+    void Show();
+    HWND Hwnd() const { return hwnd_; }
+    HACCEL Accelerators() const { return accelerators_.Get(); }
+    // The keyboard routing before the accelerators; true when the key was handled.
+    bool PreTranslate(MSG& msg);
+
+    // IFileListSourceChangeListener (OnSearchFinished runs on the search thread).
+    void OnSearchStarted(int) override {}
+    void OnResultsCounted(int) override {}
+    void OnSearchFinished(bool cut_short) override;
+    int OnSourceChanged() override;
+    // IFileNameChangeListener.
+    void OnFileNameChanged(const std::u16string& text) override;
+    // IStatusInfoListener.
+    void OnStatusInfo(const std::u16string& text, const std::u16string& source_tag) override;
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+
+    // --- main_window_win.cpp ----------------------------------------------------------------
+    void ReadSettingsAtCreation();
+    LRESULT OnCreate();
+    void OnFirstShow();
+    void OnClose();
+    void OnExitRequest();
+    void OnEndSession(bool ending);
+    void OnActivate(WPARAM wp);
+    void OnCopyData(HWND sender, const COPYDATASTRUCT* cds);
+    void OnInstanceActivate();
+    void OnTrayNotify(LPARAM lp);
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void ShowTrayBalloon();
+    void SaveState();
+    void FinishAndQuit();
+    void OnItemOpened(const char16_t* path);
+    void OnSearchBoxLostFocus();
+
+    // --- main_window_layout_win.cpp ---------------------------------------------------------
+    void Layout();
+    void RefreshTitle();
+    void SetZoom(int percent);
+    void ShowStatusBar(bool show);
+
+    // --- main_window_search_win.cpp ---------------------------------------------------------
+    void StartLoad();
+    void OnDatabaseLoaded();
+    void OnDatabaseChanged(HWND sender);
+    void Reload();
+    void Unload();
+    void InitializeEngine();
+    void RestartSearchTimer();
+    void OnSearchTimer();
+    void RunSearchNow();
+    void OnSearchDone();
+    void RunStartupTasks();
+    void OnHashInfoChanged();
+    void RefreshResults();
+    void ShowStatusText(const std::u16string& text);
+    void ShowIdleOrFoundStatus();
+    bool WaitSearchIdle();
+
+    // --- main_window_commands_win.cpp -------------------------------------------------------
+    void CreateMenuBar();
+    void CreateAccelerators();
+    void OnCommand(WORD id, WORD code, HWND control);
+    void OnInitMenuPopup(HMENU menu);
+    void OnMenuSelect(WORD id, WORD flags, HMENU menu);
+    void FillRecentSearches(HMENU menu);
+    void ExportResults();
+    void SetSearchText(const std::u16string& text);
+    void NewSearch();
+
+    GuiApp& app_;
+    HWND hwnd_ = nullptr;
+    HWND status_ = nullptr;
+    CSearchBox search_box_;
+    CFileListView list_;
+    win::Menu menu_bar_;
+    win::AcceleratorTable accelerators_;
+    Settings settings_;
+
+    // Database and engine. The database is replaced only on the UI thread, after the load
+    // thread, the search thread and the row worker have stopped reading it.
+    std::unique_ptr<LoadedDatabase> db_;
+    std::unique_ptr<DigestInformation> digest_;
+    std::unique_ptr<SearchEngine> engine_;
+    std::thread load_thread_;
+    std::unique_ptr<LoadedDatabase> loaded_;  // handed from the load thread
+    std::unique_ptr<DigestInformation> loaded_digest_;
+    bool hidden_dirty_ = false;
+
+    // Search state.
+    std::u16string search_text_;
+    std::u16string last_searched_text_;
+    std::u16string last_committed_search_;
+    std::u16string global_filter_;
+    std::atomic<int64_t> search_start_tick_{-1};
+    std::atomic<int64_t> elapsed_ms_{0};
+    std::u16string found_status_;
+    std::vector<std::u16string> status_stack_;
+    std::u16string status_shown_;
+    int search_delay_ms_ = 30;
+
+    // Flags.
+    bool loading_ = false;
+    bool load_finished_ = false;
+    bool searchable_ = false;
+    bool engine_ready_ = false;
+    bool first_search_done_ = false;
+    bool close_requested_ = false;
+    bool closing_ = false;
+    bool state_saved_ = false;
+    bool close_to_tray_ = false;
+    bool start_minimized_ = false;
+    bool close_by_esc_ = true;
+    bool status_bar_shown_ = true;
+    bool show_all_for_empty_ = true;
+    bool home_differs_ = false;
+    bool first_show_pending_ = true;
+    bool activation_pending_ = false;
+    bool menu_suppression_ = false;
+    bool tray_icon_added_ = false;
+    bool balloon_clicked_ = false;
+    bool maximized_ = false;
+    bool remember_searches_ = true;
+    int zoom_ = 100;
+    HWND focus_at_deactivation_ = nullptr;
+    win::GdiObject status_font_;
+    win::KernelHandle instance_mutex_;
+    bool rebuild_accepted_ = false;
+
+    RecentList recent_searches_{kRecentSearches};
+    RecentList recent_opened_{kRecentOpened};
+};
+
+}  // namespace kavo::gui

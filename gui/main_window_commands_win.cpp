@@ -1,0 +1,331 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "gui/commands.h"
+#include "gui/gui_app.h"
+#include "gui/gui_messages.h"
+#include "gui/key_routing.h"
+#include "gui/main_window.h"
+#include "gui/window_state.h"
+#include "lang/ui_text.h"
+#include "main/process.h"
+#include "platform/wide_win.h"
+
+namespace kavo::gui {
+
+using win::W;
+
+namespace {
+
+void AppendNodes(HMENU menu, const std::vector<MenuNode>& nodes) {
+    for (const MenuNode& n : nodes) {
+        switch (n.kind) {
+            case MenuNode::Kind::kSeparator:
+                AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                break;
+            case MenuNode::Kind::kCommand: {
+                const CommandInfo* c = FindCommand(n.id);
+                if (c) {
+                    AppendMenuW(menu, MF_STRING, n.id, W(MenuText(*c)));
+                }
+                break;
+            }
+            case MenuNode::Kind::kPopup: {
+                HMENU sub = CreatePopupMenu();
+                AppendNodes(sub, n.items);
+                AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                            W(Tr(std::u16string(u"menu.") + n.text_key, n.text)));
+                break;
+            }
+        }
+    }
+}
+
+bool MenuHolds(HMENU menu, UINT id) {
+    const int n = GetMenuItemCount(menu);
+    for (int i = 0; i < n; ++i) {
+        if (GetMenuItemID(menu, i) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CMainWindow::CreateMenuBar() {
+    menu_bar_.Reset(CreateMenu());
+    AppendNodes(menu_bar_.Get(), MenuBar(close_to_tray_));
+}
+
+void CMainWindow::CreateAccelerators() {
+    std::vector<ACCEL> table;
+    for (const auto& [a, id] : AcceleratorTable()) {
+        ACCEL acc = {};
+        acc.fVirt = static_cast<BYTE>(FVIRTKEY | a.modifiers);
+        acc.key = a.key;
+        acc.cmd = id;
+        table.push_back(acc);
+    }
+    accelerators_.Reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
+}
+
+void CMainWindow::SetSearchText(const std::u16string& text) {
+    search_box_.SetText(text);
+}
+
+void CMainWindow::NewSearch() {
+    if (!search_text_.empty()) {
+        SetSearchText(u"");
+    } else {
+        OnFileNameChanged(u"");
+    }
+    search_box_.Focus();
+    list_.SelectNone();
+}
+
+void CMainWindow::ExportResults() {
+    if (!engine_) {
+        return;
+    }
+    wchar_t file[MAX_PATH * 2] = {};
+    const std::u16string title = Tr(u"TITLE.ExportResultList", u"Export result list file:");
+    static const wchar_t kFilter[] = L"Text Files(*.txt)\0*.txt\0CSV Files(*.csv)\0*.csv\0\0";
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = kFilter;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH * 2;
+    ofn.lpstrDefExt = L"txt";
+    ofn.lpstrTitle = W(title);
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&ofn)) {
+        return;
+    }
+    HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const bool ok = engine_->Export(win::U(file), settings_.Get(settings::kShowFolderSize));
+    SetCursor(old);
+    if (!ok) {
+        MessageBoxW(hwnd_, W(Tr(u"MSG.EXPORT_FAILED", u"The result list could not be written.")),
+                    L"Kavo", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
+    if (control && control == search_box_.Hwnd()) {
+        if (code == EN_CHANGE) {
+            search_box_.OnChange();
+        }
+        return;
+    }
+    if (id >= kCmdRecentSearchFirst && id < kCmdRecentSearchFirst + kRecentSearches.capacity) {
+        recent_searches_.Load(settings_);
+        const size_t i = id - kCmdRecentSearchFirst;
+        if (i < recent_searches_.Items().size()) {
+            SetSearchText(recent_searches_.Items()[i]);
+            search_box_.Focus();
+        }
+        return;
+    }
+    switch (id) {
+        case kCmdOpenPath:
+            list_.OpenPathOfSelected();
+            break;
+        case kCmdOpen:
+            list_.OpenSelected();
+            break;
+        case kCmdProperties:
+            list_.PropertiesOfSelected();
+            break;
+        case kCmdExport:
+            ExportResults();
+            break;
+        case kCmdClose:
+            OnClose();
+            break;
+        case kCmdExit:
+            PostMessageW(hwnd_, UM_EXIT, 0, 0);
+            break;
+        case kCmdCopy:
+            list_.CopyFiles();
+            break;
+        case kCmdCopyName:
+            list_.CopyNames(/*full=*/false);
+            break;
+        case kCmdCopyFullName:
+            list_.CopyNames(/*full=*/true);
+            break;
+        case kCmdZoomIn:
+            SetZoom(ZoomIn(zoom_));
+            break;
+        case kCmdZoomOut:
+            SetZoom(ZoomOut(zoom_));
+            break;
+        case kCmdZoomReset:
+            SetZoom(100);
+            break;
+        case kCmdSelectAll:
+            list_.SelectAll();
+            break;
+        case kCmdSelectNone:
+            list_.SelectNone();
+            break;
+        case kCmdInvertSelection:
+            list_.InvertSelection();
+            break;
+        case kCmdHideSelected: {
+            const std::vector<int32_t> records = list_.SelectedRecords();
+            if (records.empty() || !db_) {
+                MessageBoxW(hwnd_, W(Tr(u"MSG.NO_FILE_SELECTED", u"Please select a file first")),
+                            L"Kavo", MB_OK | MB_ICONWARNING);
+                break;
+            }
+            if (engine_) {
+                engine_->Cancel();
+                WaitSearchIdle();
+            }
+            for (const int32_t r : records) {
+                db_->SetHidden(r, kHiddenByUser);
+            }
+            // Written at once, so that a build started now keeps the marks.
+            hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
+            RefreshResults();
+            break;
+        }
+        case kCmdReload:
+            Reload();
+            break;
+        case kCmdNewSearch:
+            NewSearch();
+            break;
+        case kCmdRecentSearchClear:
+            recent_searches_.Load(settings_);
+            recent_searches_.Clear();
+            break;
+        case kCmdStatusBar:
+            ShowStatusBar(!status_bar_shown_);
+            break;
+        case kCmdAltRowColors: {
+            if (!settings_.Get(settings::kExplorerStyleList)) {
+                MessageBoxW(hwnd_,
+                            W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
+                                 u"Only Explorer style result list supports this feature.\nPlease "
+                                 u"check the style on in the options dialog first.")),
+                            L"Kavo", MB_OK | MB_ICONINFORMATION);
+                break;
+            }
+            const bool on = !list_.GroupColors();
+            list_.SetGroupColors(on);
+            settings_.Set(settings::kAltRowGroupColor, on);
+            CheckMenuItem(GetMenu(hwnd_), kCmdAltRowColors, on ? MF_CHECKED : MF_UNCHECKED);
+            break;
+        }
+        case kCmdOpenDbLocation:
+            ShellExecuteW(hwnd_, L"Open", W(Process().database_folder), nullptr, nullptr,
+                          SW_SHOWNORMAL);
+            break;
+        case kCmdFocusSearch:
+            search_box_.Focus();
+            search_box_.SelectAll();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainWindow::OnInitMenuPopup(HMENU menu) {
+    if (MenuHolds(menu, kCmdRecentSearchClear)) {
+        FillRecentSearches(menu);
+    }
+}
+
+void CMainWindow::FillRecentSearches(HMENU menu) {
+    // Everything before the last item ("&Clear") is made anew.
+    while (GetMenuItemCount(menu) > 1) {
+        DeleteMenu(menu, 0, MF_BYPOSITION);
+    }
+    recent_searches_.Load(settings_);
+    const std::vector<std::u16string>& items = recent_searches_.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        InsertMenuW(menu, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING,
+                    kCmdRecentSearchFirst + i, W(RecentList::MenuLabel(i, items[i])));
+    }
+    if (items.empty()) {
+        InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING | MF_GRAYED, kCmdRecentSearchFirst,
+                    W(Tr(u"term.Empty", u"(Empty)")));
+    }
+    EnableMenuItem(menu, kCmdRecentSearchClear, items.empty() ? MF_GRAYED : MF_ENABLED);
+}
+
+void CMainWindow::OnMenuSelect(WORD id, WORD flags, HMENU) {
+    if (flags == 0xFFFF) {
+        return;  // the menu closed
+    }
+    std::u16string help;
+    if (!(flags & MF_POPUP)) {
+        help = MenuHelpText(id);
+    }
+    ShowStatusText(help);
+}
+
+bool CMainWindow::PreTranslate(MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
+        return false;
+    }
+    if (msg.hwnd != search_box_.Hwnd() && msg.hwnd != list_.Hwnd()) {
+        return false;
+    }
+    KeyState s;
+    s.key = static_cast<uint16_t>(msg.wParam);
+    s.ctrl = GetKeyState(VK_CONTROL) < 0;
+    s.shift = GetKeyState(VK_SHIFT) < 0;
+    s.alt = GetKeyState(VK_MENU) < 0;
+    s.focus = msg.hwnd == search_box_.Hwnd() ? Focus::kSearchBox : Focus::kList;
+    s.box_text_empty = search_box_.GetText().empty();
+    s.list_focus_on_first_row = list_.FocusOnFirstRow();
+    s.close_by_esc = close_by_esc_;
+    s.shown_columns = list_.ShownColumnCount();
+    const KeyRoute route = RouteKey(s);
+    switch (route.action) {
+        case KeyAction::kPass:
+            return false;
+        case KeyAction::kToBox:
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            return true;
+        case KeyAction::kSelectAllInBox:
+            search_box_.SelectAll();
+            return true;
+        case KeyAction::kSortByColumn:
+            list_.SortByDisplayColumn(route.column, /*ctrl=*/false);
+            return true;
+        case KeyAction::kFocusList:
+            list_.FocusFromSearchBox();
+            return true;
+        case KeyAction::kFocusBox:
+            search_box_.Focus();
+            return true;
+        case KeyAction::kOpenSelection:
+            list_.OpenSelected();
+            return true;
+        case KeyAction::kSearchNow:
+            RunSearchNow();
+            return true;
+        case KeyAction::kClearText:
+            SetSearchText(u"");
+            search_box_.Focus();
+            return true;
+        case KeyAction::kCloseWindow:
+            PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return true;
+        case KeyAction::kNothing:
+            return true;
+    }
+    return false;
+}
+
+}  // namespace kavo::gui

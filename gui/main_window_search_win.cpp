@@ -1,0 +1,294 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "base/text.h"
+#include "gui/cell_text.h"
+#include "gui/columns.h"
+#include "gui/gui_app.h"
+#include "gui/gui_messages.h"
+#include "gui/main_window.h"
+#include "lang/ui_text.h"
+#include "main/process.h"
+#include "platform/wide_win.h"
+
+namespace kavo::gui {
+
+using win::W;
+
+namespace {
+int64_t Tick() {
+    return static_cast<int64_t>(GetTickCount64());
+}
+}  // namespace
+
+// --- loading -------------------------------------------------------------------------------
+
+void CMainWindow::StartLoad() {
+    loading_ = true;
+    load_finished_ = false;
+    searchable_ = false;
+    const std::u16string folder = Process().database_folder;
+    const bool counts = settings_.Get(settings::kShowFilesCount);
+    const bool hashes = settings_.Get(settings::kShowingHashInfo);
+    HWND hwnd = hwnd_;
+    load_thread_ = std::thread([this, folder, counts, hashes, hwnd] {
+        std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder);
+        if (counts && db->FolderRecordCount() > 0) {
+            db->FolderFileCount(0);  // builds the per-folder counts once
+        }
+        std::unique_ptr<DigestInformation> digest;
+        if (hashes) {
+            digest = std::make_unique<DigestInformation>();
+            digest->Load(db->Keys(), folder + u"kavo.hash");
+        }
+        loaded_ = std::move(db);
+        loaded_digest_ = std::move(digest);
+        PostMessageW(hwnd, UM_DATABASE_LOADED, 0, 0);
+    });
+}
+
+void CMainWindow::OnDatabaseLoaded() {
+    if (load_thread_.joinable()) {
+        load_thread_.join();
+    }
+    if (!loaded_) {
+        return;
+    }
+    db_ = std::move(loaded_);
+    digest_ = std::move(loaded_digest_);
+    loading_ = false;
+    if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_) {
+        digest_ = std::make_unique<DigestInformation>();
+        digest_->Load(db_->Keys(), Process().database_folder + u"kavo.hash");
+    }
+    load_finished_ = true;
+    if (close_requested_) {
+        FinishAndQuit();
+        return;
+    }
+    searchable_ = true;
+    InitializeEngine();
+    global_filter_ = settings_.Get(settings::kGlobalFilter);
+    RunSearchNow();
+}
+
+void CMainWindow::InitializeEngine() {
+    engine_ = std::make_unique<SearchEngine>(db_.get(), this, digest_.get());
+    engine_->SetShowAllForEmpty(show_all_for_empty_);
+    engine_->SetShowFolderSize(settings_.Get(settings::kShowFolderSize));
+    engine_->Initialize();
+    list_.Attach(db_.get(), digest_.get(), engine_.get());
+    engine_ready_ = true;
+}
+
+bool CMainWindow::WaitSearchIdle() {
+    if (!engine_) {
+        return true;
+    }
+    while (!engine_->WaitIdleFor(10)) {
+        if (!app_.PumpOnce()) {
+            engine_->WaitIdle();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMainWindow::Unload() {
+    KillTimer(hwnd_, kTimerSearchDelay);
+    searchable_ = false;
+    engine_ready_ = false;
+    if (engine_) {
+        engine_->Cancel();
+        WaitSearchIdle();
+    }
+    // A sort of the list and the row worker read the database too.
+    list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
+    list_.Detach();
+    list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
+    list_.ResetSort();
+    if (db_ && hidden_dirty_ && db_->RecordCount() > 0) {
+        db_->SaveHiddenList(Process().database_folder);
+        hidden_dirty_ = false;
+    }
+    engine_.reset();
+    db_.reset();
+    digest_.reset();
+}
+
+void CMainWindow::Reload() {
+    if (loading_) {
+        return;  // the load under way reads the files as they are now
+    }
+    Unload();
+    ShowStatusText(Tr(u"MSG.LoadingDB", u"Loading database.."));
+    StartLoad();
+}
+
+void CMainWindow::OnDatabaseChanged(HWND sender) {
+    if (closing_ || close_requested_) {
+        return;
+    }
+    if (sender == hwnd_) {
+        Reload();
+        return;
+    }
+    const int answer =
+        MessageBoxW(hwnd_, W(Tr(u"MSG.RELOAD_DB_PROMPT", u"Database changed, reload now?")),
+                    L"Kavo", MB_OKCANCEL | MB_ICONQUESTION);
+    if (answer == IDOK) {
+        Reload();
+    }
+}
+
+void CMainWindow::OnHashInfoChanged() {
+    if (!digest_ || !digest_->HasData() || !db_) {
+        return;
+    }
+    HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    OnStatusInfo(u"{PUSH}", u"");
+    OnStatusInfo(Tr(u"MSG.RELOADING_HASH_INFO", u"Reloading hash info..."), u"");
+    // Searches read the digest information: none may run while it is replaced.
+    if (engine_) {
+        engine_->Cancel();
+        WaitSearchIdle();
+    }
+    digest_->Load(db_->Keys(), Process().database_folder + u"kavo.hash");
+    RefreshResults();
+    OnStatusInfo(u"{POP}", u"");
+    SetCursor(old);
+}
+
+// --- searching -----------------------------------------------------------------------------
+
+void CMainWindow::OnFileNameChanged(const std::u16string& text) {
+    search_text_ = text;
+    RefreshTitle();
+    if (engine_ready_) {
+        RestartSearchTimer();
+    }
+}
+
+void CMainWindow::RestartSearchTimer() {
+    SetTimer(hwnd_, kTimerSearchDelay, static_cast<UINT>(search_delay_ms_), nullptr);
+}
+
+void CMainWindow::OnSearchTimer() {
+    KillTimer(hwnd_, kTimerSearchDelay);
+    RunSearchNow();
+}
+
+void CMainWindow::RunSearchNow() {
+    if (!searchable_ || !engine_) {
+        return;
+    }
+    last_searched_text_ = search_text_;
+    ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
+    int64_t none = -1;
+    search_start_tick_.compare_exchange_strong(none, Tick());
+    std::u16string query = search_text_;
+    if (!global_filter_.empty() && (!search_text_.empty() || show_all_for_empty_)) {
+        query = search_text_.empty() ? global_filter_ : global_filter_ + u" " + search_text_;
+    }
+    engine_->StartSearch(query, /*on_own_thread=*/true);
+}
+
+void CMainWindow::OnSearchFinished(bool) {
+    // The search thread: only the timing fields, then a post.
+    const int64_t start = search_start_tick_.exchange(-1);
+    elapsed_ms_.store(start < 0 ? 0 : Tick() - start);
+    PostMessageW(hwnd_, UM_SEARCH_DONE, 0, 0);
+}
+
+int CMainWindow::OnSourceChanged() {
+    return 0;
+}
+
+void CMainWindow::OnSearchDone() {
+    if (close_requested_ || !engine_ready_ || !engine_ || engine_->IsRunning()) {
+        return;
+    }
+    list_.TakeResults(-1);
+    const int32_t count = list_.RowCount();
+    if (search_text_.empty() && !show_all_for_empty_) {
+        found_status_ = ReadyStatusText(static_cast<uint64_t>(db_ ? db_->RecordCount() : 0));
+    } else {
+        found_status_ = FoundStatusText(static_cast<uint64_t>(count), elapsed_ms_.load());
+    }
+    if (!status_stack_.empty()) {
+        status_stack_.front() = found_status_;
+    }
+    ShowStatusText(found_status_);
+    if (!first_search_done_) {
+        first_search_done_ = true;
+        RunStartupTasks();
+    }
+}
+
+void CMainWindow::RunStartupTasks() {
+    if (settings_.Get(settings::kAutoStretchColumns)) {
+        const int64_t saved = ParseLeadingInt64(settings_.Get(settings::kLvClientWidth));
+        RECT rc;
+        GetClientRect(list_.Hwnd(), &rc);
+        if (saved > 0 && saved != rc.right - rc.left) {
+            list_.StretchToClient();
+        }
+    }
+    if (settings_.Get(settings::kLastRunVersion) != u"4.4.0") {
+        settings_.Set(settings::kLastRunVersion, u"4.4.0");
+    }
+}
+
+void CMainWindow::RefreshResults() {
+    if (!engine_ || !searchable_) {
+        return;
+    }
+    if (engine_->IsRunning()) {
+        return;  // the running search publishes results with the current marks
+    }
+    engine_->ApplyHiddenRule();
+    list_.TakeResults(-1);
+    found_status_ = FoundStatusText(static_cast<uint64_t>(list_.RowCount()), elapsed_ms_.load());
+    ShowStatusText(found_status_);
+}
+
+// --- status bar ----------------------------------------------------------------------------
+
+void CMainWindow::ShowStatusText(const std::u16string& text) {
+    if (!status_ || text == status_shown_) {
+        return;
+    }
+    status_shown_ = text;
+    SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(W(text)));
+}
+
+void CMainWindow::OnStatusInfo(const std::u16string& text, const std::u16string&) {
+    if (text == u"{PUSH}") {
+        status_stack_.push_back(status_shown_);
+        return;
+    }
+    if (text == u"{POP}") {
+        if (!status_stack_.empty()) {
+            const std::u16string top = status_stack_.back();
+            status_stack_.pop_back();
+            ShowStatusText(top);
+        }
+        return;
+    }
+    if (!text.empty()) {
+        ShowStatusText(text);
+        return;
+    }
+    ShowIdleOrFoundStatus();
+}
+
+void CMainWindow::ShowIdleOrFoundStatus() {
+    if (!status_stack_.empty()) {
+        ShowStatusText(status_stack_.back());
+    } else if (!found_status_.empty()) {
+        ShowStatusText(found_status_);
+    }
+}
+
+}  // namespace kavo::gui

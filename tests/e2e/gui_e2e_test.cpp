@@ -1,0 +1,429 @@
+// The main window under Wine and Xvfb: the real kavo.exe gui (and Kavo_Gui.exe) over a
+// database the test writes, driven and read from kavo-guidriver.exe in the same prefix,
+// typed into with xdotool. Screenshots go to the build folder's artifacts/.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/text.h"
+#include "database/loaded_database.h"
+#include "platform/profile.h"
+#include "tests/e2e/wine_harness.h"
+#include "tests/search/test_db.h"
+#include "tests/support/test_support.h"
+
+namespace kavo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HostPath(const test::TempFolder& dir) {
+    std::string p = Utf16ToUtf8(dir.Path());
+    for (char& c : p) {
+        if (c == '\\')
+            c = '/';
+    }
+    return p;
+}
+
+// The X display Wine's programs use (the private Xvfb of wine-run.sh without DISPLAY).
+std::string Display() {
+    if (const char* d = std::getenv("DISPLAY"); d && *d) {
+        return d;
+    }
+    const char* n = std::getenv("KAVO_XVFB_DISPLAY");
+    return std::string(":") + (n && *n ? n : "97");
+}
+
+std::string ArtifactsDir() {
+    const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A program of the prefix started in the background (the window runs until closed).
+class Background {
+  public:
+    explicit Background(const std::vector<std::string>& args) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("KAVO_WINEPREFIX", WinePrefix::Prefix().c_str(), 1);
+            std::vector<std::string> copy = {KAVO_WINE_RUN};
+            copy.insert(copy.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : copy)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Background() { Kill(); }
+    bool Exited(int timeout_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class GuiE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::vector<test::Item> items = {
+            {u"C:"},
+            {u"C:\\Windows\\notepad.exe", 200000, 1000},
+            {u"C:\\Windows\\System32\\notepad.exe", 180000, 2000},
+            {u"C:\\Users\\Ann\\Report 2015.doc", 2000, 3000},
+            {u"C:\\Users\\Ann\\report.txt", 1500, 3000},
+            {u"C:\\Users\\Ann\\empty.txt", 0, 3500},
+            {u"C:\\Users\\Ann\\Makefile", 1023, 3600},
+            {u"D:"},
+            {u"D:\\src\\Readme.md", 10, 4000},
+            {u"D:\\src\\big.iso", 52428800, 4100},
+            {u"D:\\src\\huge.vhd", -5242880, 4200},
+            {u"D:\\src\\unknown.bin", kUnknownSize, 4300},
+        };
+        db_ = test::MakeDatabase(db_dir_.Path(), items);
+        ASSERT_GT(db_->RecordCount(), 0);
+        db_ = nullptr;
+        dbdir_ = WinePath(HostPath(db_dir_));
+        ini_ = db_dir_.File(u"kavo.ini");
+    }
+    void TearDown() override {
+        // Every main window of the prefix goes, whatever the test left.
+        for (int i = 0; i < 4 && Driver({"windows"}) != "0"; ++i) {
+            Driver({"close"});
+            Driver({"answer", "2"});
+            Driver({"wait-gone", "8000"});
+        }
+    }
+
+    std::unique_ptr<Background> StartGui(const std::vector<std::string>& words = {}) {
+        std::vector<std::string> args = {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_,
+                                         "gui"};
+        args.insert(args.end(), words.begin(), words.end());
+        return std::make_unique<Background>(args);
+    }
+    // One line of the driver's answer (the last, without its line break).
+    std::string Driver(const std::vector<std::string>& args, int timeout_s = 60) {
+        const RunResult r = wine_.Run("kavo-guidriver.exe", args, {}, timeout_s);
+        std::string out = r.out;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    std::vector<std::string> Rows(int n) {
+        std::vector<std::string> rows;
+        std::istringstream in(Driver({"rows", std::to_string(n)}));
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line);
+        return rows;
+    }
+    // The paths `kavo find` prints for a query, in its order.
+    std::vector<std::string> FindPaths(const std::string& query) {
+        const RunResult r = wine_.Run("kavo.exe", {"--dbdir", dbdir_, "find", query});
+        std::vector<std::string> paths;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            paths.push_back(line);
+        return paths;
+    }
+    // Full paths of the window's rows: path cell + "\" + name (roots stand alone).
+    std::vector<std::string> WindowPaths(int n) {
+        std::vector<std::string> paths;
+        for (const std::string& row : Rows(n)) {
+            const size_t tab = row.find('\t');
+            const std::string name = row.substr(0, tab);
+            const size_t tab2 = row.find('\t', tab + 1);
+            const std::string folder = row.substr(tab + 1, tab2 - tab - 1);
+            paths.push_back(folder.empty() ? name + "\\" : folder + "\\" + name);
+        }
+        return paths;
+    }
+    void SetSetting(const char16_t* section, const char16_t* key, const char16_t* value) {
+        platform::ProfileWriteString(ini_, section, key, value);
+    }
+    std::u16string Setting(const char16_t* section, const char16_t* key) {
+        return platform::ProfileReadString(ini_, section, key, u"", 4096);
+    }
+    void Screenshot(const std::string& name) {
+        RunHost({"import", "-display", Display(), "-window", "root",
+                 ArtifactsDir() + "/" + name + ".png"});
+    }
+
+    test::TempFolder db_dir_;
+    std::unique_ptr<LoadedDatabase> db_;
+    std::string dbdir_;
+    std::u16string ini_;
+    WinePrefix wine_;
+};
+
+TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    // Everything is listed for the empty search once the database is loaded.
+    EXPECT_EQ(Driver({"wait-status", "Found 17 items", "30000"}).substr(0, 14), "Found 17 items");
+    EXPECT_EQ(Driver({"count"}), "17");
+    EXPECT_EQ(Driver({"title"}), "Kavo");
+    EXPECT_EQ(Driver({"header"}), " Name^\tPath\tSize\tDate modified");
+    // Queries set into the box give find's rows in find's order, the title follows.
+    for (const std::string q : {"notepad", "report", "c:\\users\\ann\\ *.txt",
+                                "/sort:size- d:", "*.md|*.iso", "nothing"}) {
+        Driver({"settext", q});
+        const size_t expected = FindPaths(q).size();
+        const std::string status =
+            Driver({"wait-status", "Found " + std::to_string(expected) + " items", "20000"});
+        EXPECT_EQ(status.substr(0, 6), "Found ") << q;
+        EXPECT_EQ(WindowPaths(static_cast<int>(expected)), FindPaths(q)) << q;
+        EXPECT_EQ(Driver({"title"}), q + " - Kavo");
+    }
+    // Typed with the keyboard.
+    Driver({"settext", ""});
+    Driver({"wait-status", "Found 17", "20000"});
+    RunHost({"xdotool", "type", "--delay", "40", "readme"}, {{"DISPLAY", Display()}});
+    EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
+    EXPECT_EQ(Driver({"box"}), "readme");
+    EXPECT_EQ(WindowPaths(1), FindPaths("readme"));
+    Screenshot("gui-search");
+}
+
+TEST_F(GuiE2E, CellTextsAndHeaderSorts) {
+    SetSetting(u"UIState", u"Columns", u"0,4,7,2,9");
+    SetSetting(u"Options", u"HumanReadableSize", u"1");
+    auto gui = StartGui({"d:\\src\\"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 4 items", "30000"}).substr(0, 13), "Found 4 items");
+    // Name order: big.iso, huge.vhd, Readme.md, unknown.bin.
+    const std::vector<std::string> rows = Rows(4);
+    ASSERT_EQ(rows.size(), 4u);
+    auto cells = [](const std::string& row) {
+        std::vector<std::string> c;
+        std::istringstream in(row);
+        for (std::string cell; std::getline(in, cell, '\t');)
+            c.push_back(cell);
+        return c;
+    };
+    EXPECT_EQ(cells(rows[0])[1], "50.0 MB");
+    EXPECT_EQ(cells(rows[0])[2], "iso");
+    EXPECT_EQ(cells(rows[1])[1], "5.00 GB");
+    EXPECT_EQ(cells(rows[2])[1], "10 bytes");
+    EXPECT_EQ(cells(rows[3])[1], "");          // unknown size
+    EXPECT_EQ(cells(rows[3])[4], "4");         // row number
+    EXPECT_EQ(cells(rows[0])[3].size(), 16u);  // "YYYY-MM-DD hh:mm"
+    // Size: descending first, then ascending; Ctrl+Extension adds a second key.
+    Driver({"click-header", "1"});
+    EXPECT_EQ(cells(Rows(1)[0])[0], "huge.vhd");
+    EXPECT_EQ(Driver({"header"}), " Name\tSizev\tExtension\tDate modified\t#");
+    Driver({"click-header", "1"});
+    EXPECT_EQ(cells(Rows(1)[0])[0], "unknown.bin");
+    Driver({"click-header", "2", "ctrl"});
+    EXPECT_EQ(Driver({"header"}), " Name\tSize^\tExtension^\tDate modified\t#");
+    // A column without an order says so and changes nothing.
+    Driver({"click-header", "4"});
+    EXPECT_EQ(Driver({"messagebox", "5000"}), "This column does not support sorting");
+    Driver({"answer", "1"});
+    EXPECT_EQ(Driver({"header"}), " Name\tSize^\tExtension^\tDate modified\t#");
+}
+
+TEST_F(GuiE2E, KeysMoveBetweenBoxAndListAndEscClears) {
+    auto gui = StartGui({"notepad"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    Driver({"wait-status", "Found 2 items", "30000"});
+    EXPECT_EQ(Driver({"focus"}), "box");
+    Driver({"key", "40"});  // Down
+    EXPECT_EQ(Driver({"focus"}), "list");
+    Driver({"key", "38"});  // Up on the first row
+    EXPECT_EQ(Driver({"focus"}), "box");
+    Driver({"key", "27"});  // Esc clears
+    EXPECT_EQ(Driver({"box"}), "");
+    Driver({"wait-status", "Found 17", "20000"});
+    Driver({"key", "27"});  // Esc on an empty box closes (CloseByEsc is on by default)
+    EXPECT_EQ(Driver({"wait-gone", "15000"}), "gone");
+    EXPECT_TRUE(gui->Exited(20000));
+}
+
+TEST_F(GuiE2E, ShowAllOffShowsReady) {
+    SetSetting(u"Options", u"ShowAllItemsForEmptySearch", u"0");
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_EQ(Driver({"wait-status", "Ready", "30000"}), "Ready (Total 17 items)");
+    EXPECT_EQ(Driver({"count"}), "0");
+}
+
+TEST_F(GuiE2E, SecondStartHandsItsTextOver) {
+    auto first = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    Driver({"wait-status", "Found", "30000"});
+    Background second({WinePrefix::Win32Bin("Kavo_Gui.exe"), "--dbdir", dbdir_, "foo", "bar"});
+    EXPECT_TRUE(second.Exited(30000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Driver({"windows"}), "1");
+    EXPECT_EQ(Driver({"box"}), "foo bar");
+    Background third({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "\"a|b\""});
+    EXPECT_TRUE(third.Exited(30000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Driver({"box"}), "\"a|b\"");
+    // An existing folder with a space arrives quoted, with one space after it.
+    const std::string folder = HostPath(db_dir_) + "Program Files";
+    fs::create_directories(folder);
+    Background fourth(
+        {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", WinePath(folder)});
+    EXPECT_TRUE(fourth.Exited(30000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Driver({"box"}), "\"" + WinePath(folder) + "\" ");
+    EXPECT_EQ(Driver({"windows"}), "1");
+}
+
+TEST_F(GuiE2E, MultiInstanceOpensASecondWindow) {
+    SetSetting(u"Options", u"MultiInstance", u"1");
+    auto first = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    auto second = StartGui({"x"});
+    for (int i = 0; i < 100 && Driver({"windows"}) != "2"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(Driver({"windows"}), "2");
+}
+
+TEST_F(GuiE2E, CloseSavesStateAndARestartRestoresIt) {
+    {
+        auto gui = StartGui();
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        Driver({"wait-status", "Found", "30000"});
+        Driver({"settext", "report"});
+        Driver({"wait-status", "Found 2", "20000"});
+        Driver({"key", "40"});           // focus leaves the box: the search is remembered
+        Driver({"key", "187", "ctrl"});  // Ctrl+= zooms in
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+        EXPECT_TRUE(gui->Exited(20000));
+    }
+    EXPECT_EQ(Setting(u"UIState", u"ZoomScale"), u"120");
+    EXPECT_EQ(Setting(u"MRU", u"Item0"), u"report");
+    const std::u16string placement = Setting(u"UIState", u"WindowPlacement");
+    EXPECT_EQ(std::count(placement.begin(), placement.end(), u','), 4) << Utf16ToUtf8(placement);
+    EXPECT_FALSE(Setting(u"UIState", u"Lv_DynColWidths").empty());
+    EXPECT_GT(ParseLeadingInt64(Setting(u"Global", u"LastUIEndTime")),
+              ParseLeadingInt64(Setting(u"Global", u"LastUIStartTime")) - 1);
+    auto again = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_EQ(u"1," + placement.substr(2), Utf8ToUtf16(Driver({"placement"})));
+}
+
+TEST_F(GuiE2E, TrayCloseHidesAndExitSaves) {
+    SetSetting(u"Options", u"CloseToTray", u"1");
+    SetSetting(u"Options", u"NoMinimizeNotification", u"1");
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    Driver({"wait-status", "Found", "30000"});
+    Driver({"close"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Driver({"windows"}), "1");  // hidden, still there
+    EXPECT_FALSE(gui->Exited(500));
+    Driver({"post", "0x4FD4"});  // the tray menu's Exit
+    EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+    EXPECT_FALSE(Setting(u"UIState", u"WindowPlacement").empty());
+}
+
+TEST_F(GuiE2E, BuildLockHeldGivesTheMessageAndNoWindow) {
+    std::string folder = dbdir_;
+    for (char& c : folder) {
+        if (c == '\\')
+            c = '/';
+    }
+    const std::string name = "Global\\" + folder + "|KAVO_BUILD";
+    Background holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex", name, "30000"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto gui = StartGui();
+    EXPECT_EQ(Driver({"messagebox", "30000"}),
+              "Kavo build in progress, please run GUI few seconds later.");
+    EXPECT_EQ(Driver({"windows"}), "0");
+    Driver({"answer", "1"});
+    EXPECT_TRUE(gui->Exited(20000));
+}
+
+TEST_F(GuiE2E, StartPromptsDoWhatTheirButtonsSay) {
+    // An unclean end last time: No starts on the database as it is.
+    SetSetting(u"Global", u"LastUIStartTime", u"200");
+    SetSetting(u"Global", u"LastUIEndTime", u"100");
+    {
+        auto gui = StartGui();
+        EXPECT_NE(Driver({"messagebox", "30000"}).find("didn't shutdown correctly"),
+                  std::string::npos);
+        Driver({"answer", "7"});
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        EXPECT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+        Driver({"close"});
+        Driver({"wait-gone", "20000"});
+    }
+    // Cancel ends without a window and without touching the database.
+    SetSetting(u"Global", u"LastUIStartTime", u"300");
+    SetSetting(u"Global", u"LastUIEndTime", u"100");
+    {
+        auto gui = StartGui();
+        Driver({"messagebox", "30000"});
+        Driver({"answer", "2"});
+        EXPECT_TRUE(gui->Exited(20000));
+        EXPECT_EQ(Driver({"windows"}), "0");
+        EXPECT_TRUE(fs::exists(HostPath(db_dir_) + "kavo.frs"));
+    }
+    // A database of another format: Cancel keeps its files, OK cleans them.
+    SetSetting(u"Global", u"LastUIEndTime", u"400");
+    {
+        std::fstream frs(HostPath(db_dir_) + "kavo.frs",
+                         std::ios::in | std::ios::out | std::ios::binary);
+        const char v3[4] = {0, 3, 0, 0};
+        frs.write(v3, 4);
+    }
+    {
+        auto gui = StartGui();
+        EXPECT_NE(Driver({"messagebox", "30000"}).find("incompatible"), std::string::npos);
+        Driver({"answer", "2"});
+        EXPECT_TRUE(gui->Exited(20000));
+        EXPECT_TRUE(fs::exists(HostPath(db_dir_) + "kavo.frs"));
+    }
+    {
+        auto gui = StartGui();
+        Driver({"messagebox", "30000"});
+        Driver({"answer", "1"});
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        EXPECT_FALSE(fs::exists(HostPath(db_dir_) + "kavo.frs"));
+        EXPECT_FALSE(fs::exists(HostPath(db_dir_) + "kavo.nrs"));
+    }
+}
+
+}  // namespace
+}  // namespace kavo::e2e

@@ -1,0 +1,578 @@
+// kavo-guidriver.exe: drives and reads the main window of another process for the
+// end-to-end tests and the GUI benchmark. Each command prints its answer on one line.
+//   wait-window MS            the main window's handle once it is visible, or "none"
+//   status                    the status bar's text
+//   wait-status PREFIX MS     waits until the status text starts with PREFIX; prints it
+//   title                     the main window's title
+//   box                       the search box's text
+//   settext TEXT              puts TEXT into the search box (as typing does)
+//   count                     the result list's row count
+//   rows N                    the first N rows, cells separated by tabs
+//   header                    the column titles, separated by tabs
+//   click-header N [ctrl]     clicks the N-th column header (with Ctrl held)
+//   focus                     "box", "list" or "other": where the keyboard focus is
+//   key VK [ctrl]             presses a key in the main window
+//   messagebox MS             the text of a "Kavo" message box, or "none"
+//   answer ID                 presses button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7)
+//   windows                   the number of main windows
+//   placement                 show state and normal rectangle "s,l,t,r,b"
+//   close                     posts WM_CLOSE; `wait-gone MS` waits for the window to go
+//   stall MS                  for MS, times SendMessageTimeout(WM_NULL) every 5 ms; the
+//                             longest answer in ms
+//   bench KAVO DBDIR Q...     the GUI benchmark: starts KAVO gui over DBDIR, types the
+//                             queries, sorts, scrolls and closes; key=value lines
+//   post MSG                  posts a message (hexadecimal) to the main window
+//   hold-mutex NAME MS        holds a named mutex for MS
+#include <windows.h>
+
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+HWND g_main = nullptr;
+
+HWND MainWindow() {
+    if (!g_main || !IsWindow(g_main)) {
+        g_main = FindWindowW(L"Kavo_Main_Window", nullptr);
+    }
+    return g_main;
+}
+
+HWND Child(int id) {
+    HWND m = MainWindow();
+    return m ? GetDlgItem(m, id) : nullptr;
+}
+
+HWND List() {
+    return Child(7686);
+}
+HWND Status() {
+    return Child(8366);
+}
+HWND Box() {
+    return Child(8367);
+}
+
+void Print(const std::wstring& s) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                        nullptr);
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+}
+
+std::wstring Text(HWND w) {
+    if (!w) {
+        return L"";
+    }
+    wchar_t buf[2048] = {};
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(w, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000,
+                        &n);
+    return std::wstring(buf, n);
+}
+
+// Memory in the window's process, for the messages that carry pointers.
+class RemoteBuffer {
+  public:
+    RemoteBuffer(HWND w, size_t size) : size_(size) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_) {
+            remote_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+        }
+    }
+    ~RemoteBuffer() {
+        if (remote_) {
+            VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
+        }
+        if (process_) {
+            CloseHandle(process_);
+        }
+    }
+    void* Remote() const { return remote_; }
+    bool Write(const void* data, size_t n, size_t offset = 0) {
+        return WriteProcessMemory(process_, static_cast<char*>(remote_) + offset, data, n,
+                                  nullptr) != FALSE;
+    }
+    bool Read(void* data, size_t n, size_t offset = 0) {
+        return ReadProcessMemory(process_, static_cast<char*>(remote_) + offset, data, n,
+                                 nullptr) != FALSE;
+    }
+
+  private:
+    HANDLE process_ = nullptr;
+    void* remote_ = nullptr;
+    size_t size_;
+};
+
+std::wstring Cell(HWND list, RemoteBuffer& buf, int row, int sub) {
+    constexpr size_t kTextOffset = 256;
+    constexpr int kUnits = 1024;
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = sub;
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buf.Remote()) + kTextOffset);
+    item.cchTextMax = kUnits;
+    buf.Write(&item, sizeof item);
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(buf.Remote()), SMTO_ABORTIFHUNG, 5000, &n);
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    buf.Read(text.data(), n * sizeof(wchar_t), kTextOffset);
+    return text;
+}
+
+int ColumnCount(HWND list) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    return static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+}
+
+void Press(WORD vk, bool ctrl) {
+    std::vector<INPUT> in;
+    auto add = [&](WORD k, bool up) {
+        INPUT i = {};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k;
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    };
+    if (ctrl) {
+        add(VK_CONTROL, false);
+    }
+    add(vk, false);
+    add(vk, true);
+    if (ctrl) {
+        add(VK_CONTROL, true);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+void Foreground() {
+    HWND m = MainWindow();
+    if (m) {
+        SetForegroundWindow(m);
+    }
+}
+
+HWND FindMessageBox() {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, L"#32770", nullptr)) != nullptr) {
+        if (IsWindowVisible(w) && Text(w) == L"Kavo") {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring MessageBoxText(HWND box) {
+    std::wstring text;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[64] = {};
+        GetClassNameW(c, cls, 64);
+        if (lstrcmpiW(cls, L"Static") == 0) {
+            text += Text(c);
+        }
+    }
+    return text;
+}
+
+int Wait(int ms, bool (*ready)()) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (ready()) {
+            return 1;
+        }
+        Sleep(20);
+    }
+    return ready() ? 1 : 0;
+}
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+size_t PrivateBytes(HANDLE process) {
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
+    return pmc.PrivateUsage;
+}
+
+void Line(const std::wstring& key, double value) {
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.1f", value);
+    Print(key + L"=" + buf);
+}
+
+// Times WM_NULL round trips to the window while it runs; the longest is the worst stall.
+class StallMonitor {
+  public:
+    StallMonitor() : thread_([this] { Loop(); }) {}
+    ~StallMonitor() {
+        stop_ = true;
+        thread_.join();
+    }
+    double TakeWorst() { return worst_.exchange(0); }
+
+  private:
+    void Loop() {
+        while (!stop_) {
+            HWND m = FindWindowW(L"Kavo_Main_Window", nullptr);
+            if (m) {
+                const auto t0 = Clock::now();
+                DWORD_PTR r = 0;
+                SendMessageTimeoutW(m, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &r);
+                const double ms = Ms(t0, Clock::now());
+                double w = worst_.load();
+                while (ms > w && !worst_.compare_exchange_weak(w, ms)) {
+                }
+            }
+            Sleep(2);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<double> worst_{0};
+    std::thread thread_;
+};
+
+// Sets the text and waits for the "Found" status of that search; milliseconds.
+double TimedSearch(const std::wstring& query) {
+    const std::wstring before = Text(Status());
+    const auto t0 = Clock::now();
+    SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(query.c_str()));
+    bool changed = false;
+    for (;;) {
+        const std::wstring s = Text(Status());
+        if (s != before) {
+            changed = true;
+        }
+        if (changed && s.compare(0, 6, L"Found ") == 0) {
+            return Ms(t0, Clock::now());
+        }
+        if (Ms(t0, Clock::now()) > 120000) {
+            return -1;
+        }
+    }
+}
+
+int Bench(int argc, wchar_t** argv) {
+    const std::wstring kavo = argv[2];
+    const std::wstring dbdir = argv[3];
+    std::wstring line = L"\"" + kavo + L"\" --dbdir \"" + dbdir + L"\" gui";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const auto t0 = Clock::now();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
+        Print(L"error=cannot start kavo.exe");
+        return 1;
+    }
+    while (!(MainWindow() && IsWindowVisible(MainWindow())) && Ms(t0, Clock::now()) < 60000) {
+        Sleep(1);
+    }
+    Line(L"window_ms", Ms(t0, Clock::now()));
+    StallMonitor stalls;
+    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
+        Sleep(2);
+    }
+    Line(L"searchable_ms", Ms(t0, Clock::now()));
+    Line(L"load_stall_ms", stalls.TakeWorst());
+    Line(L"private_mb_after_load", PrivateBytes(pi.hProcess) / 1048576.0);
+    std::vector<double> times;
+    for (int i = 4; i < argc; ++i) {
+        const double ms = TimedSearch(argv[i]);
+        Line(std::wstring(L"search_ms[") + argv[i] + L"]", ms);
+        if (std::wstring(argv[i]).size() >= 2) {
+            times.push_back(ms);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        Line(L"keystroke_to_found_median_ms", times[times.size() / 2]);
+        Line(L"keystroke_to_found_p90_ms",
+             times[std::min(times.size() - 1, times.size() * 9 / 10)]);
+        Line(L"keystroke_to_found_max_ms", times.back());
+    }
+    Line(L"typing_stall_ms", stalls.TakeWorst());
+    Line(L"all_items_ms", TimedSearch(L""));
+    Line(L"rows", static_cast<double>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)));
+    Line(L"private_mb_after_all_items", PrivateBytes(pi.hProcess) / 1048576.0);
+    // Sort by size through Ctrl+3 (the third shown column): the window must keep answering.
+    SetForegroundWindow(MainWindow());
+    SetFocus(nullptr);
+    stalls.TakeWorst();
+    const auto s0 = Clock::now();
+    Press('3', true);
+    Sleep(100);
+    while (SendMessageW(List(), 20458, 0, 0) != 0 && Ms(s0, Clock::now()) < 120000) {
+        Sleep(5);
+    }
+    Line(L"sort_ms", Ms(s0, Clock::now()));
+    Line(L"sort_stall_ms", stalls.TakeWorst());
+    // Random jumps: time until the rows in view have their icons, then 10,000 jumps.
+    const int rows = static_cast<int>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0));
+    std::mt19937 rng(42);
+    std::vector<double> fills;
+    for (int i = 0; i < 20 && rows > 0; ++i) {
+        const int row = static_cast<int>(rng() % static_cast<unsigned>(rows));
+        const auto j0 = Clock::now();
+        SendMessageW(List(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        UpdateWindow(List());
+        while (SendMessageW(List(), 20459, 0, 0) > 0 && Ms(j0, Clock::now()) < 10000) {
+            Sleep(1);
+        }
+        fills.push_back(Ms(j0, Clock::now()));
+    }
+    std::sort(fills.begin(), fills.end());
+    if (!fills.empty()) {
+        Line(L"jump_fill_median_ms", fills[fills.size() / 2]);
+        Line(L"jump_fill_max_ms", fills.back());
+    }
+    for (int i = 0; i < 10000 && rows > 0; ++i) {
+        SendMessageW(List(), LVM_ENSUREVISIBLE, rng() % static_cast<unsigned>(rows), FALSE);
+    }
+    Sleep(500);
+    Line(L"scroll_stall_ms", stalls.TakeWorst());
+    Line(L"private_mb_after_scrolling", PrivateBytes(pi.hProcess) / 1048576.0);
+    const auto c0 = Clock::now();
+    PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    WaitForSingleObject(pi.hProcess, 60000);
+    Line(L"close_ms", Ms(c0, Clock::now()));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        return 2;
+    }
+    const std::wstring cmd = argv[1];
+    auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
+    auto num = [&](int i, int def) { return i < argc ? _wtoi(argv[i]) : def; };
+    if (cmd == L"wait-window") {
+        Wait(num(2, 30000), [] {
+            HWND m = MainWindow();
+            return m != nullptr && IsWindowVisible(m) != FALSE;
+        });
+        Print(MainWindow() ? L"found" : L"none");
+        return MainWindow() ? 0 : 1;
+    }
+    if (cmd == L"windows") {
+        int n = 0;
+        HWND w = nullptr;
+        while ((w = FindWindowExW(nullptr, w, L"Kavo_Main_Window", nullptr)) != nullptr) {
+            ++n;
+        }
+        Print(std::to_wstring(n));
+        return 0;
+    }
+    if (cmd == L"bench" && argc >= 4) {
+        return Bench(argc, argv);
+    }
+    if (cmd == L"hold-mutex") {
+        HANDLE m = CreateMutexW(nullptr, TRUE, arg(2).c_str());
+        Print(m ? L"held" : L"failed");
+        Sleep(static_cast<DWORD>(num(3, 10000)));
+        if (m) {
+            CloseHandle(m);
+        }
+        return 0;
+    }
+    if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
+        Print(L"none");
+        return 1;
+    }
+    if (cmd == L"status") {
+        Print(Text(Status()));
+    } else if (cmd == L"wait-status") {
+        const std::wstring prefix = arg(2);
+        const auto end = Clock::now() + std::chrono::milliseconds(num(3, 30000));
+        std::wstring s;
+        do {
+            s = Text(Status());
+            if (s.compare(0, prefix.size(), prefix) == 0) {
+                break;
+            }
+            Sleep(10);
+        } while (Clock::now() < end);
+        Print(s);
+        return s.compare(0, prefix.size(), prefix) == 0 ? 0 : 1;
+    } else if (cmd == L"title") {
+        Print(Text(MainWindow()));
+    } else if (cmd == L"box") {
+        Print(Text(Box()));
+    } else if (cmd == L"settext") {
+        const std::wstring t = arg(2);
+        SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        Print(L"ok");
+    } else if (cmd == L"count") {
+        Print(std::to_wstring(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)));
+    } else if (cmd == L"rows") {
+        HWND list = List();
+        RemoteBuffer buf(list, 4096);
+        const int n =
+            std::min<int>(num(2, 10), static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        const int cols = ColumnCount(list);
+        for (int r = 0; r < n; ++r) {
+            std::wstring line;
+            for (int c = 0; c < cols; ++c) {
+                if (c > 0) {
+                    line += L"\t";
+                }
+                line += Cell(list, buf, r, c);
+            }
+            Print(line);
+        }
+    } else if (cmd == L"header") {
+        HWND list = List();
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        RemoteBuffer buf(header, 4096);
+        std::wstring line;
+        for (int c = 0; c < ColumnCount(list); ++c) {
+            HDITEMW item = {};
+            item.mask = HDI_TEXT | HDI_FORMAT;
+            item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buf.Remote()) + 256);
+            item.cchTextMax = 256;
+            buf.Write(&item, sizeof item);
+            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c),
+                         reinterpret_cast<LPARAM>(buf.Remote()));
+            HDITEMW back = {};
+            buf.Read(&back, sizeof back);
+            wchar_t text[256] = {};
+            buf.Read(text, sizeof text - sizeof(wchar_t), 256);
+            if (c > 0) {
+                line += L"\t";
+            }
+            line += text;
+            if (back.fmt & HDF_SORTUP) {
+                line += L"^";
+            } else if (back.fmt & HDF_SORTDOWN) {
+                line += L"v";
+            }
+        }
+        Print(line);
+    } else if (cmd == L"click-header") {
+        HWND list = List();
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        RemoteBuffer buf(header, 256);
+        SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(num(2, 0)),
+                     reinterpret_cast<LPARAM>(buf.Remote()));
+        RECT r = {};
+        buf.Read(&r, sizeof r);
+        POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(header, &pt);
+        Foreground();
+        const bool ctrl = arg(3) == L"ctrl";
+        std::vector<INPUT> in;
+        auto key = [&](WORD k, bool up) {
+            INPUT i = {};
+            i.type = INPUT_KEYBOARD;
+            i.ki.wVk = k;
+            i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            in.push_back(i);
+        };
+        auto mouse = [&](DWORD flags) {
+            INPUT i = {};
+            i.type = INPUT_MOUSE;
+            i.mi.dx = pt.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+            i.mi.dy = pt.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+            i.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+            in.push_back(i);
+        };
+        if (ctrl) {
+            key(VK_CONTROL, false);
+        }
+        mouse(0);
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        mouse(MOUSEEVENTF_LEFTUP);
+        if (ctrl) {
+            key(VK_CONTROL, true);
+        }
+        SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+        Sleep(300);
+        Print(L"ok");
+    } else if (cmd == L"focus") {
+        DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
+        GUITHREADINFO gti = {};
+        gti.cbSize = sizeof gti;
+        GetGUIThreadInfo(tid, &gti);
+        Print(gti.hwndFocus == Box() ? L"box" : gti.hwndFocus == List() ? L"list" : L"other");
+    } else if (cmd == L"key") {
+        Foreground();
+        Sleep(100);
+        Press(static_cast<WORD>(num(2, 0)), arg(3) == L"ctrl");
+        Sleep(200);
+        Print(L"ok");
+    } else if (cmd == L"messagebox") {
+        Wait(num(2, 10000), [] { return FindMessageBox() != nullptr; });
+        HWND box = FindMessageBox();
+        Print(box ? MessageBoxText(box) : L"none");
+        return box ? 0 : 1;
+    } else if (cmd == L"answer") {
+        HWND box = FindMessageBox();
+        if (!box) {
+            Print(L"none");
+            return 1;
+        }
+        HWND button = GetDlgItem(box, num(2, IDOK));
+        PostMessageW(button, BM_CLICK, 0, 0);
+        Print(L"ok");
+    } else if (cmd == L"placement") {
+        WINDOWPLACEMENT wp = {};
+        wp.length = sizeof wp;
+        GetWindowPlacement(MainWindow(), &wp);
+        const RECT& r = wp.rcNormalPosition;
+        Print(std::to_wstring(IsZoomed(MainWindow()) ? 3 : 1) + L"," + std::to_wstring(r.left) +
+              L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+              std::to_wstring(r.bottom));
+    } else if (cmd == L"post") {
+        PostMessageW(MainWindow(), static_cast<UINT>(wcstoul(arg(2).c_str(), nullptr, 16)), 0, 0);
+        Print(L"ok");
+    } else if (cmd == L"close") {
+        PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+        Print(L"ok");
+    } else if (cmd == L"wait-gone") {
+        const int ok = Wait(num(2, 20000),
+                            [] { return FindWindowW(L"Kavo_Main_Window", nullptr) == nullptr; });
+        Print(ok ? L"gone" : L"still there");
+        return ok ? 0 : 1;
+    } else if (cmd == L"stall") {
+        const auto end = Clock::now() + std::chrono::milliseconds(num(2, 1000));
+        double worst = 0;
+        while (Clock::now() < end) {
+            const auto t0 = Clock::now();
+            DWORD_PTR r = 0;
+            SendMessageTimeoutW(MainWindow(), WM_NULL, 0, 0, SMTO_BLOCK, 10000, &r);
+            worst = std::max(worst,
+                             std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            Sleep(5);
+        }
+        Print(std::to_wstring(static_cast<int>(worst)));
+    } else {
+        Print(L"unknown command");
+        return 2;
+    }
+    return 0;
+}
