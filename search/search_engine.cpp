@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/case_map.h"
 #include "base/format.h"
@@ -36,7 +37,7 @@ std::u16string Trim(const std::u16string& s) {
 SearchEngine::SearchEngine(const LoadedDatabase* db,
                            IFileListSourceChangeListener* listener,
                            const DigestInformation* digest)
-    : db_(db), listener_(listener) {
+    : db_(db), listener_(listener), snapshot_(EmptySnapshot()) {
     ctx_.db = db;
     ctx_.digest = digest;
     ctx_.named_search = [](const std::u16string& name) { return FindNamedSearch(name); };
@@ -45,41 +46,80 @@ SearchEngine::SearchEngine(const LoadedDatabase* db,
 }
 
 SearchEngine::~SearchEngine() {
+    Cancel();
     WaitIdle();
 }
 
 void SearchEngine::SetNamedSearchLookup(std::function<std::u16string(const std::u16string&)> f) {
+    std::lock_guard<std::mutex> run(run_);
     ctx_.named_search = std::move(f);
 }
 
 void SearchEngine::SetLogicalDrives(std::function<uint32_t()> f) {
+    std::lock_guard<std::mutex> run(run_);
     ctx_.logical_drives = std::move(f);
 }
 
+void SearchEngine::SetSearchIndex(std::shared_ptr<const SearchIndex> index) {
+    std::lock_guard<std::mutex> run(run_);
+    index_ = std::move(index);
+}
+
 void SearchEngine::Initialize() {
-    new_query_.Reset();
-    idle_.Set();
     initialized_ = true;
 }
 
 void SearchEngine::Shutdown() {
     // A detached search thread still uses this object: let it end first.
-    new_query_.Set();
+    Cancel();
     WaitIdle();
-    new_query_.Reset();
-    std::vector<int32_t>().swap(results_);
     {
-        std::lock_guard<std::mutex> g(lock_);
-        published_count_ = 0;
+        std::lock_guard<std::mutex> run(run_);
+        Publish(EmptySnapshot());
     }
     initialized_ = false;
 }
 
+std::shared_ptr<ResultSnapshot> SearchEngine::EmptySnapshot() const {
+    return std::make_shared<ResultSnapshot>();
+}
+
+std::shared_ptr<const ResultSnapshot> SearchEngine::Snapshot() const {
+    std::lock_guard<std::mutex> g(snapshot_lock_);
+    return snapshot_;
+}
+
+void SearchEngine::Publish(std::shared_ptr<ResultSnapshot> s) {
+    std::shared_ptr<const ResultSnapshot> old;
+    {
+        std::lock_guard<std::mutex> g(snapshot_lock_);
+        s->generation = ++generation_;
+        old = std::exchange(snapshot_, std::move(s));
+    }
+    // The previous result, when nobody holds it any more, is freed here, outside the lock.
+}
+
 void SearchEngine::WaitIdle() {
-    while (live_threads_.load() != 0) {
+    while (!WaitIdleFor(10)) {
+    }
+}
+
+bool SearchEngine::WaitIdleFor(int milliseconds) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    for (;;) {
+        if (live_threads_.load() == 0) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
         // A thread that has just ended may have set idle while a newer one runs: then
         // sleep instead of spinning on the set event.
-        if (idle_.Wait(std::chrono::milliseconds(10)) && live_threads_.load() != 0) {
+        if (idle_.Wait(std::min(left, std::chrono::milliseconds(10))) &&
+            live_threads_.load() != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -90,6 +130,14 @@ bool SearchEngine::IsRunning() {
     return running_;
 }
 
+void SearchEngine::Cancel() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (running_) {
+        cancel_ = true;
+        new_query_.Set();
+    }
+}
+
 void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) {
     const bool children = !query.empty() && query.back() == u'\\';
     const std::u16string text = Trim(query);
@@ -97,11 +145,13 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
         std::lock_guard<std::mutex> g(lock_);
         pending_query_ = text;
         list_children_ = children;
+        cancel_ = false;
         if (running_) {
             new_query_.Set();
             return;
         }
         running_ = true;
+        idle_.Reset();
         live_threads_.fetch_add(1);
     }
     if (on_own_thread) {
@@ -118,24 +168,66 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
 }
 
 void SearchEngine::ThreadProcedure() {
+    enum class Next { kRerun, kEnd, kEndCancelled };
     for (;;) {
-        idle_.Reset();
-        std::u16string text;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            text = pending_query_;
-        }
-        RunQuerySafely(text);
+        Next next = Next::kEnd;
         bool cut_short = false;
+        bool published = false;
         {
-            std::lock_guard<std::mutex> g(lock_);
-            if (pending_query_ != text) {
-                continue;
+            std::lock_guard<std::mutex> run(run_);
+            std::u16string text;
+            bool children = false;
+            bool cancelled = false;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                text = pending_query_;
+                children = list_children_;
+                cancelled = cancel_;
             }
-            running_ = false;
-            cut_short = new_query_.IsSet();
-            // Cleared before a newer search can start, so that its signal is never lost.
-            new_query_.Reset();
+            RunOutcome out;
+            if (!cancelled) {
+                RunQuerySafely(text, children, out);
+            }
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (cancel_) {
+                    next = Next::kEndCancelled;
+                } else if (pending_query_ != text || list_children_ != children ||
+                           (out.stopped && !out.failed)) {
+                    // A newer text, or the same text handed in again after this run had
+                    // been stopped: run the pending text.
+                    next = Next::kRerun;
+                }
+                if (next != Next::kRerun) {
+                    running_ = false;
+                    cancel_ = false;
+                    cut_short = next == Next::kEndCancelled || new_query_.IsSet();
+                    // Cleared before a newer search can start, so that its signal is never
+                    // lost.
+                    new_query_.Reset();
+                }
+            }
+            if (next != Next::kEndCancelled) {
+                try {
+                    auto s = std::make_shared<ResultSnapshot>();
+                    s->records = std::move(out.records);
+                    s->sort_keys = std::move(out.sort_keys);
+                    s->current_folder = std::move(out.folder);
+                    s->query = std::move(text);
+                    s->listed_children = out.listed_children;
+                    s->complete = next == Next::kEnd && !out.failed && !out.stopped;
+                    Publish(std::move(s));
+                    published = true;
+                } catch (const std::exception&) {
+                    // No memory for the snapshot: the previous result stays.
+                }
+            }
+        }
+        if (published) {
+            listener_->OnResultsCounted(0);
+        }
+        if (next == Next::kRerun) {
+            continue;
         }
         listener_->OnSearchFinished(cut_short);
         idle_.Set();
@@ -145,25 +237,15 @@ void SearchEngine::ThreadProcedure() {
     }
 }
 
-void SearchEngine::RunQuerySafely(const std::u16string& text) {
+void SearchEngine::RunQuerySafely(const std::u16string& text, bool children, RunOutcome& out) {
     // A failure inside a run (out of memory) ends the run with what it has; the caller then
-    // finishes the thread normally, so running, idle and the listener stay consistent.
+    // publishes it and finishes the thread normally, so running, idle and the listener stay
+    // consistent.
     try {
-        RunQuery(text);
+        RunQuery(text, children, out);
     } catch (const std::exception&) {
-        try {
-            Publish();
-            listener_->OnResultsCounted(0);
-        } catch (const std::exception&) {
-            std::lock_guard<std::mutex> g(lock_);
-            published_count_ = 0;
-        }
+        out.failed = true;
     }
-}
-
-void SearchEngine::Publish() {
-    std::lock_guard<std::mutex> g(lock_);
-    published_count_ = static_cast<int32_t>(results_.size());
 }
 
 bool SearchEngine::CheckNewQuery(const std::u16string& text) {
@@ -172,19 +254,13 @@ bool SearchEngine::CheckNewQuery(const std::u16string& text) {
     }
     new_query_.Reset();
     std::lock_guard<std::mutex> g(lock_);
-    return pending_query_ != text;
+    return cancel_ || pending_query_ != text;
 }
 
-void SearchEngine::RunQuery(const std::u16string& text) {
+void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcome& out) {
     const ParsedQuery q = ParseQuery(text);
-    current_folder_ = q.folder;
+    out.folder = q.folder;
     listener_->OnSearchStarted(0);
-    results_.clear();
-    bool children = false;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        children = list_children_;
-    }
 
     int32_t folder = -1;
     int32_t root = -1;
@@ -195,15 +271,15 @@ void SearchEngine::RunQuery(const std::u16string& text) {
         }
     }
     if (text == u"\\") {
-        ListChildren(-1);
+        ListChildren(-1, text, out);
         return;
     }
     if (folder < 0 && !q.folder.empty() && q.folder.find(u'\\') != std::u16string::npos) {
-        FragmentSearch(q, text);
+        FragmentSearch(q, text, out);
         return;
     }
     if (folder >= 0 && children) {
-        ListChildren(folder);
+        ListChildren(folder, text, out);
         return;
     }
 
@@ -218,117 +294,107 @@ void SearchEngine::RunQuery(const std::u16string& text) {
         filter.is_drive_root = folder == root;
         filter.drive = db_->DriveIndex(root);
     }
-    Walk(*walker, filter, text, false);
+    Walk(*walker, filter, text, out);
     walker->Release();
-    Publish();
-    if (!q.sortText.empty()) {
-        sort_keys_ = ParseSortText(q.sortText);
-        SortByKeys(sort_keys_);
-    } else {
-        sort_keys_.clear();
+    if (!q.sortText.empty() && !out.stopped) {
+        out.sort_keys = ParseSortText(q.sortText);
+        SortRecords(*db_, ctx_.digest, out.records, out.sort_keys, show_folder_size_,
+                    fast_path_);
     }
-    listener_->OnResultsCounted(0);
 }
 
 void SearchEngine::Walk(IKavoFindResult& walker,
                         const CandidateFilter& filter,
                         const std::u16string& text,
-                        bool fragment_rule) {
+                        RunOutcome& out) {
     if (fast_path_) {
         if (!index_ || index_->size() != static_cast<size_t>(db_->NameCount())) {
             index_ = SearchIndex::Build(*db_);
         }
         walker.UseIndex(index_.get());
-        if (fragment_rule) {
-            CollectParallel(
-                walker, filter, [this] { return new_query_.IsSet(); }, results_, &workspace_);
-        } else {
-            CollectParallel(
-                walker, filter, [this, &text] { return CheckNewQuery(text); }, results_,
-                &workspace_);
-        }
+        out.stopped = !CollectParallel(
+            walker, filter, [this, &text] { return CheckNewQuery(text); }, out.records,
+            &workspace_);
         return;
     }
     int64_t pulled = 0;
     while (walker.Next()) {
         const int32_t r = walker.Current();
         if (filter.Keep(r)) {
-            results_.push_back(r);
+            out.records.push_back(r);
         }
-        if (++pulled % 100 == 0) {
-            if (fragment_rule ? new_query_.IsSet() : CheckNewQuery(text)) {
-                break;
-            }
+        if (++pulled % 100 == 0 && CheckNewQuery(text)) {
+            out.stopped = true;
+            break;
         }
     }
 }
 
-void SearchEngine::ListChildren(int32_t folder) {
-    results_.clear();
+void SearchEngine::ListChildren(int32_t folder, const std::u16string& text, RunOutcome& out) {
+    out.listed_children = true;
     const int32_t n = db_->RecordCount();
     const std::span<const int32_t> parents = db_->Parents();
     for (int32_t r = 0; r < n; ++r) {
         if (parents[static_cast<size_t>(r)] == folder && db_->HiddenMark(r) == 0) {
-            results_.push_back(r);
+            out.records.push_back(r);
         }
-        if ((r + 1) % 1000 == 0 && new_query_.IsSet()) {
+        if ((r + 1) % 1000 == 0 && CheckNewQuery(text)) {
+            out.stopped = true;
             break;
         }
     }
-    Publish();
-    listener_->OnResultsCounted(0);
 }
 
-void SearchEngine::FragmentSearch(const ParsedQuery& q, const std::u16string& text) {
-    results_.clear();
+void SearchEngine::FragmentSearch(const ParsedQuery& q,
+                                  const std::u16string& text,
+                                  RunOutcome& out) {
     FindResultPtr walker = ChooseFindResult(q, ctx_);
     CandidateFilter filter;
     filter.db = db_;
     filter.apply_hidden = text.find(u"/hidden") == std::u16string::npos;
     filter.mode = CandidateFilter::Folder::kParentPathHas;
     filter.fragment = FolderFragment(q.folder);
-    Walk(*walker, filter, text, true);
+    Walk(*walker, filter, text, out);
     walker->Release();
-    Publish();
-    listener_->OnResultsCounted(0);
 }
 
 void SearchEngine::SetResults(const int32_t* records, int32_t n) {
-    results_.assign(records, records + std::max(n, 0));
-    bool cut_short = false;
+    auto s = std::make_shared<ResultSnapshot>();
+    s->records.assign(records, records + std::max(n, 0));
+    Cancel();
     {
-        std::lock_guard<std::mutex> g(lock_);
-        published_count_ = static_cast<int32_t>(results_.size());
-        running_ = false;
-        cut_short = new_query_.IsSet();
+        std::lock_guard<std::mutex> run(run_);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            s->query = pending_query_;
+        }
+        Publish(std::move(s));
     }
-    listener_->OnSearchFinished(cut_short);
-    idle_.Set();
-    new_query_.Reset();
+    listener_->OnSearchFinished(false);
 }
 
-int32_t SearchEngine::ResultCount() {
-    std::lock_guard<std::mutex> g(lock_);
-    return published_count_;
+int32_t SearchEngine::ResultCount() const {
+    return static_cast<int32_t>(Snapshot()->records.size());
 }
 
 int32_t SearchEngine::RecordAt(int32_t i) const {
-    if (i < 0 || static_cast<size_t>(i) >= results_.size() || i >= published_count_) {
+    const std::shared_ptr<const ResultSnapshot> s = Snapshot();
+    if (i < 0 || static_cast<size_t>(i) >= s->records.size()) {
         return -1;
     }
-    return results_[static_cast<size_t>(i)];
+    return s->records[static_cast<size_t>(i)];
 }
 
 void SearchEngine::SortByKeys(const std::vector<SortKey>& keys) {
     if (keys.empty()) {
         return;
     }
-    std::vector<int32_t> part(
-        results_.begin(),
-        results_.begin() +
-            std::min<ptrdiff_t>(published_count_, static_cast<ptrdiff_t>(results_.size())));
-    SortRecords(*db_, ctx_.digest, part, keys, show_folder_size_, fast_path_);
-    std::copy(part.begin(), part.end(), results_.begin());
+    std::lock_guard<std::mutex> run(run_);
+    const std::shared_ptr<const ResultSnapshot> base = Snapshot();
+    auto s = std::make_shared<ResultSnapshot>(*base);
+    s->sort_keys = keys;
+    SortRecords(*db_, ctx_.digest, s->records, keys, show_folder_size_, fast_path_);
+    Publish(std::move(s));
 }
 
 void SearchEngine::SortSingle(uint32_t key, bool ascending) {
@@ -339,38 +405,43 @@ void SearchEngine::SortSingle(uint32_t key, bool ascending) {
 }
 
 bool SearchEngine::NeedsSort() const {
-    if (sort_keys_.empty()) {
+    const std::shared_ptr<const ResultSnapshot> s = Snapshot();
+    if (s->sort_keys.empty()) {
         return false;
     }
-    return !(sort_keys_.size() == 1 && sort_keys_[0].key == kSortName && sort_keys_[0].ascending);
+    return !(s->sort_keys.size() == 1 && s->sort_keys[0].key == kSortName &&
+             s->sort_keys[0].ascending);
 }
 
 void SearchEngine::ApplyHiddenRule() {
-    std::u16string pending;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        pending = pending_query_;
-    }
-    const bool show_hidden = pending.find(u"/hidden") != std::u16string::npos;
-    const size_t n = std::min(results_.size(), static_cast<size_t>(std::max(published_count_, 0)));
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t r = results_[i];
+    std::lock_guard<std::mutex> run(run_);
+    const std::shared_ptr<const ResultSnapshot> base = Snapshot();
+    const bool show_hidden = base->query.find(u"/hidden") != std::u16string::npos;
+    auto s = std::make_shared<ResultSnapshot>();
+    s->sort_keys = base->sort_keys;
+    s->current_folder = base->current_folder;
+    s->query = base->query;
+    s->listed_children = base->listed_children;
+    s->complete = base->complete;
+    s->records.reserve(base->records.size());
+    for (const int32_t r : base->records) {
         const bool marked = db_->HiddenMark(r) != 0;
         if (marked == show_hidden) {
-            results_[kept++] = r;
+            s->records.push_back(r);
         }
     }
-    results_.resize(kept);
-    std::lock_guard<std::mutex> g(lock_);
-    published_count_ = static_cast<int32_t>(kept);
+    Publish(std::move(s));
 }
 
 std::optional<ItemInfo> SearchEngine::GetItemInfo(int32_t i) const {
-    const int32_t r = RecordAt(i);
-    if (r < 0) {
+    return GetItemInfo(*Snapshot(), i);
+}
+
+std::optional<ItemInfo> SearchEngine::GetItemInfo(const ResultSnapshot& s, int32_t i) const {
+    if (i < 0 || static_cast<size_t>(i) >= s.records.size()) {
         return std::nullopt;
     }
+    const int32_t r = s.records[static_cast<size_t>(i)];
     ItemInfo info;
     std::u16string path = db_->PathOfRecord(r, true);
     if (!path.empty() && path.back() == u'\\') {
@@ -394,11 +465,17 @@ std::u16string DateText(uint32_t stamp) {
 }
 
 std::optional<ItemInfo> SearchEngine::ItemTexts(int32_t i, bool show_folder_size) const {
-    std::optional<ItemInfo> info = GetItemInfo(i);
+    return ItemTexts(*Snapshot(), i, show_folder_size);
+}
+
+std::optional<ItemInfo> SearchEngine::ItemTexts(const ResultSnapshot& s,
+                                                int32_t i,
+                                                bool show_folder_size) const {
+    std::optional<ItemInfo> info = GetItemInfo(s, i);
     if (!info) {
         return info;
     }
-    const int32_t r = results_[static_cast<size_t>(i)];
+    const int32_t r = s.records[static_cast<size_t>(i)];
     if (!db_->IsFolder(r)) {
         const int64_t bytes = SizeCodeToBytes(db_->Size(r));
         info->size_text = Format(u"%lld", static_cast<long long>(bytes / 1024));
@@ -413,6 +490,12 @@ std::optional<ItemInfo> SearchEngine::ItemTexts(int32_t i, bool show_folder_size
 }
 
 bool SearchEngine::Export(const std::u16string& path, bool show_folder_size) const {
+    return Export(*Snapshot(), path, show_folder_size);
+}
+
+bool SearchEngine::Export(const ResultSnapshot& s,
+                          const std::u16string& path,
+                          bool show_folder_size) const {
     platform::FileWriter w;
     if (!w.Open(path)) {
         return false;
@@ -420,17 +503,17 @@ bool SearchEngine::Export(const std::u16string& path, bool show_folder_size) con
     std::string out = "\xEF\xBB\xBF";
     const size_t dot = path.rfind(u'.');
     const bool csv = dot != std::u16string::npos && EqualsIgnoreCase(path.substr(dot), u".csv");
-    const int32_t n = std::min(published_count_, static_cast<int32_t>(results_.size()));
+    const int32_t n = static_cast<int32_t>(s.records.size());
     if (csv) {
         out += "\"Name\",\"Path\",\"Size(KB)\",\"Date modified\"\r\n";
     }
     for (int32_t i = 0; i < n; ++i) {
         if (csv) {
-            const std::optional<ItemInfo> t = ItemTexts(i, show_folder_size);
+            const std::optional<ItemInfo> t = ItemTexts(s, i, show_folder_size);
             out += Utf16ToUtf8(Format(u"\"%s\",\"%s\",\"%s\",\"%s\"\r\n", t->name, t->folder_path,
                                       t->size_text, t->date_text));
         } else {
-            out += Utf16ToUtf8(db_->PathOfRecord(results_[static_cast<size_t>(i)], true));
+            out += Utf16ToUtf8(db_->PathOfRecord(s.records[static_cast<size_t>(i)], true));
             out += "\r\n";
         }
         if (out.size() >= (1u << 20)) {

@@ -1,17 +1,31 @@
 // The search engine: runs queries over the loaded database, on a search thread of its own
-// or inline, and keeps the result (record indices in result order) for the result list,
-// the web service and the export.
+// or inline, and publishes each result (record indices in result order) as an immutable
+// snapshot that the result list, its row worker, the export and the web service hold while
+// they read it.
 //
 // Threads: StartSearch may be called from any thread. While a search runs, a newer query
 // handed in replaces the pending text; the running search notices within 100 candidates,
-// stops and runs the newest text, and the listener hears OnSearchFinished once, after the
-// last run. The results array is written only by a run; read it only while no search runs
-// (after OnSearchFinished). The database and the digest information must not be replaced
-// while a search runs.
+// publishes what it has (flagged incomplete), and runs the newest text; the listener hears
+// OnSearchFinished once, after the last run. Cancel stops a running search without
+// publishing anything.
+//
+// Every change of the result is a new snapshot: a search run, SortByKeys / SortSingle,
+// SetResults and ApplyHiddenRule. These take one mutex for "the run" (a search run holds it
+// from its start to its publication), so a sort, SetResults or ApplyHiddenRule called while
+// a search runs waits until that run has published, then works on the newest snapshot;
+// SetResults cancels the running search first. Readers never take that mutex: Snapshot()
+// takes a short lock of its own and returns the newest published snapshot, which stays
+// unchanged for as long as the reader holds it.
+//
+// The database and the digest information must not be replaced while a search runs or a
+// reader holds a snapshot of them (the records index that database). Listener calls come on
+// the thread that runs the search (or on SetResults' caller); OnSearchStarted comes while
+// the run mutex is held, so a listener must not sort or set results from it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +69,19 @@ struct ItemInfo {
     std::u16string date_text;    // ItemTexts only
 };
 
+// One published result. Immutable once published: hold the pointer while reading it.
+struct ResultSnapshot {
+    std::vector<int32_t> records;      // record indices in result order
+    std::vector<SortKey> sort_keys;    // the order of `records`; empty: walker (name) order
+    std::u16string current_folder;     // the folder part of the query that found them
+    std::u16string query;              // the trimmed query text (the pending text for SetResults)
+    uint64_t generation = 0;           // grows by one with every publication of an engine
+    bool listed_children = false;      // the children of a folder (or the volume roots)
+    // False when the run was stopped by a newer query before it ended, or failed (out of
+    // memory): the records are then a part of the query's result.
+    bool complete = true;
+};
+
 class SearchEngine {
   public:
     // `db` and `listener` must outlive the engine; `digest` may be null.
@@ -70,31 +97,56 @@ class SearchEngine {
     void Shutdown();
 
     void StartSearch(const std::u16string& query, bool on_own_thread);
+    // Makes the given records the result: cancels a running search, publishes them (query:
+    // the pending text; no sort keys) and reports OnSearchFinished on the caller's thread.
     void SetResults(const int32_t* records, int32_t n);
 
-    int32_t ResultCount();
+    // The newest published result; never null (an empty one before the first search and
+    // after Shutdown). Safe from any thread.
+    std::shared_ptr<const ResultSnapshot> Snapshot() const;
+
+    // These read the newest snapshot at the moment of the call; a reader that makes several
+    // calls over one result holds a Snapshot() and uses the overloads taking it.
+    int32_t ResultCount() const;
     // -1 when i is not a valid position.
     int32_t RecordAt(int32_t i) const;
-    const std::vector<int32_t>& Results() const { return results_; }
-
     std::optional<ItemInfo> GetItemInfo(int32_t i) const;
     std::optional<ItemInfo> ItemTexts(int32_t i, bool show_folder_size) const;
+    std::optional<ItemInfo> GetItemInfo(const ResultSnapshot& s, int32_t i) const;
+    std::optional<ItemInfo> ItemTexts(const ResultSnapshot& s,
+                                      int32_t i,
+                                      bool show_folder_size) const;
 
+    // Each publishes the newest snapshot sorted (no keys: nothing happens). Waits for a
+    // running search run to publish first.
     void SortByKeys(const std::vector<SortKey>& keys);
     void SortSingle(uint32_t key, bool ascending);
+    // Whether the newest snapshot is in an order other than NAME ascending.
     bool NeedsSort() const;
-    const std::vector<SortKey>& SortKeys() const { return sort_keys_; }
+    std::vector<SortKey> SortKeys() const { return Snapshot()->sort_keys; }
 
+    // Publishes the newest snapshot re-filtered by the hidden marks (after hide, unhide or
+    // delete): without "/hidden" in its query the marked records go, with it the unmarked
+    // ones; the order stays. Waits for a running search run to publish first.
     void ApplyHiddenRule();
     // Writes the results as a text list, or as CSV when the path ends with ".csv" (any
     // case); UTF-8 with a byte-order mark. False when the file could not be written.
     bool Export(const std::u16string& path, bool show_folder_size) const;
+    bool Export(const ResultSnapshot& s, const std::u16string& path, bool show_folder_size) const;
 
-    std::u16string CurrentFolder() const { return current_folder_; }
+    std::u16string CurrentFolder() const { return Snapshot()->current_folder; }
     bool IsRunning();
+    // Stops a running search: it ends at its next check (within 100 candidates) without
+    // publishing, the newest snapshot stays the current result, and the listener hears
+    // OnSearchFinished(true). Nothing when no search runs. A later StartSearch runs as usual.
+    void Cancel();
     // Waits until no search thread of this engine is alive.
     void WaitIdle();
+    // Waits at most `milliseconds` (0: only looks); true once no search thread is alive, so
+    // that a message pump can loop on it.
+    bool WaitIdleFor(int milliseconds);
 
+    // The settings below may be changed while a search runs; a run reads each once.
     void SetShowAllForEmpty(bool v) { show_all_for_empty_ = v; }
     // Whether the SIZE order uses folder totals (the ShowFolderSize setting).
     void SetShowFolderSize(bool v) { show_folder_size_ = v; }
@@ -108,45 +160,60 @@ class SearchEngine {
     // The name filters of the fast path for this engine's database. Without one the engine
     // builds its own on its first fast search; an owner that makes engines often (the web
     // service) builds one with SearchIndex::Build and hands it to each.
-    void SetSearchIndex(std::shared_ptr<const SearchIndex> index) { index_ = std::move(index); }
+    void SetSearchIndex(std::shared_ptr<const SearchIndex> index);
 
   private:
+    // What one run found, before it is published.
+    struct RunOutcome {
+        std::vector<int32_t> records;
+        std::vector<SortKey> sort_keys;
+        std::u16string folder;
+        bool listed_children = false;
+        bool stopped = false;  // a newer query or Cancel stopped it
+        bool failed = false;
+    };
+
     void ThreadProcedure();
-    void RunQuery(const std::u16string& text);
-    void RunQuerySafely(const std::u16string& text);
-    void ListChildren(int32_t folder);
-    void FragmentSearch(const ParsedQuery& q, const std::u16string& text);
+    void RunQuery(const std::u16string& text, bool children, RunOutcome& out);
+    void RunQuerySafely(const std::u16string& text, bool children, RunOutcome& out);
+    void ListChildren(int32_t folder, const std::u16string& text, RunOutcome& out);
+    void FragmentSearch(const ParsedQuery& q, const std::u16string& text, RunOutcome& out);
     void Walk(IKavoFindResult& walker,
               const CandidateFilter& filter,
               const std::u16string& text,
-              bool fragment_rule);
+              RunOutcome& out);
     bool CheckNewQuery(const std::u16string& text);
-    void Publish();
-    void SortMulti(const std::vector<SortKey>& keys);
+    // Makes `s` the newest snapshot, giving it the next generation. Called with run_ held.
+    void Publish(std::shared_ptr<ResultSnapshot> s);
+    std::shared_ptr<ResultSnapshot> EmptySnapshot() const;
 
     const LoadedDatabase* db_;
     IFileListSourceChangeListener* listener_;
-    MatchContext ctx_;
+    MatchContext ctx_;  // changed only under run_
 
-    bool show_all_for_empty_ = true;
-    bool show_folder_size_ = false;
-    bool fast_path_ = true;
+    std::atomic<bool> show_all_for_empty_{true};
+    std::atomic<bool> show_folder_size_{false};
+    std::atomic<bool> fast_path_{true};
     bool initialized_ = false;
+
+    // "The run": held by a search run from its start to its publication, and by the calls
+    // that make a new snapshot from the newest one. Taken before lock_, never inside it.
+    std::mutex run_;
+    std::shared_ptr<const SearchIndex> index_;  // guarded by run_
+    CollectWorkspace workspace_;                // guarded by run_
 
     std::mutex lock_;
     bool running_ = false;          // guarded by lock_
     std::u16string pending_query_;  // guarded by lock_
-    int32_t published_count_ = 0;   // guarded by lock_
-    bool list_children_ = false;
+    bool list_children_ = false;    // guarded by lock_
+    std::atomic<bool> cancel_{false};  // written under lock_
     ManualResetEvent new_query_;
     ManualResetEvent idle_;
     std::atomic<int> live_threads_{0};
 
-    std::vector<int32_t> results_;
-    std::u16string current_folder_;
-    std::vector<SortKey> sort_keys_;
-    std::shared_ptr<const SearchIndex> index_;
-    CollectWorkspace workspace_;
+    mutable std::mutex snapshot_lock_;
+    std::shared_ptr<const ResultSnapshot> snapshot_;  // guarded by snapshot_lock_
+    uint64_t generation_ = 0;                         // guarded by snapshot_lock_
 };
 
 // The one-key and multi-key orders over a list of records, exposed so that the reference

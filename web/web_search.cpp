@@ -402,12 +402,13 @@ WebSearchResult WebSearchService::Search(const HttpRequest& request) {
     const int64_t started = NowMilliseconds();
     SearchEngine& engine = *engine_;
     engine.StartSearch(r.query, false);
-    r.found = engine.ResultCount();
+    const std::shared_ptr<const ResultSnapshot> results = engine.Snapshot();
+    r.found = static_cast<int32_t>(results->records.size());
     r.milliseconds = NowMilliseconds() - started;
     r.first = static_cast<int32_t>(from);
     r.last = static_cast<int32_t>(std::min<int64_t>(to, r.found - 1));
     for (int32_t i = r.first; i <= r.last; ++i) {
-        std::optional<ItemInfo> info = engine.GetItemInfo(i);
+        std::optional<ItemInfo> info = engine.GetItemInfo(*results, i);
         if (!info) {
             continue;
         }
@@ -416,7 +417,8 @@ WebSearchResult WebSearchService::Search(const HttpRequest& request) {
         item.name = std::move(info->name);
         item.folder_path = std::move(info->folder_path);
         if (!item.is_folder && r.show_size) {
-            item.size_text = WebSizeText(SizeCodeToBytes(db_->Size(engine.RecordAt(i))));
+            item.size_text = WebSizeText(
+                SizeCodeToBytes(db_->Size(results->records[static_cast<size_t>(i)])));
         }
         r.items.push_back(std::move(item));
     }

@@ -238,8 +238,7 @@ TEST_F(EngineTest, UnsortedResultsComeInNameOrderAndSortTextsSort) {
     SearchEngine engine(db_.get(), &listener_);
     engine.Initialize();
     engine.StartSearch(u"a", false);
-    const std::vector<int32_t> r(engine.Results().begin(),
-                                 engine.Results().begin() + engine.ResultCount());
+    const std::vector<int32_t> r = engine.Snapshot()->records;
     EXPECT_TRUE(std::is_sorted(r.begin(), r.end()));
     EXPECT_FALSE(engine.NeedsSort());
 
@@ -293,7 +292,7 @@ class SecondQueryHook : public IFileListSourceChangeListener {
         }
     }
     void OnResultsCounted(int) override {
-        counts.push_back(static_cast<int32_t>(engine->Results().size()));
+        counts.push_back(static_cast<int32_t>(engine->Snapshot()->records.size()));
     }
     void OnSearchFinished(bool) override { ++finished; }
     int OnSourceChanged() override { return 0; }
@@ -651,8 +650,7 @@ TEST(FastPath, SameResultsInTheSameOrderAsThePlainAlgorithms) {
             engine.Initialize();
             engine.SetFastPath(fast == 1);
             engine.StartSearch(q, false);
-            got[fast].assign(engine.Results().begin(),
-                             engine.Results().begin() + engine.ResultCount());
+            got[fast] = engine.Snapshot()->records;
             engine.Shutdown();
         }
         EXPECT_EQ(got[0], got[1]) << Utf16ToUtf8(q);
