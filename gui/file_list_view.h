@@ -121,6 +121,7 @@ class CFileListView {
     static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled);
     void InsertColumns();
+    int DefaultWidth(int column_index) const;
     void ShowHeaderMenu(POINT screen);
     void ToggleColumn(int column_index);
     void UpdateHeaderArrows();

@@ -117,11 +117,26 @@ void CFileListView::InsertColumns() {
         LVCOLUMNW col = {};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         col.fmt = c.align == ColumnAlign::kRight ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        col.cx = c.default_width;
+        col.cx = DefaultWidth(shown_[i]);
         col.pszText = const_cast<wchar_t*>(W(title));
         col.iSubItem = static_cast<int>(i);
         ListView_InsertColumn(list_, static_cast<int>(i), &col);
     }
+}
+
+int CFileListView::DefaultWidth(int column_index) const {
+    const int width = Columns()[static_cast<size_t>(column_index)].default_width;
+    if (column_index != kColDate && column_index != kColCreated) {
+        return width;
+    }
+    // A date column is never narrower than a date in the list's font.
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, font_.Get());
+    SIZE sz = {};
+    GetTextExtentPoint32W(dc, L"0000-00-00 00:00", 16, &sz);
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    return std::max<int>(width, sz.cx + 16);
 }
 
 uint32_t CFileListView::Extras() const {
@@ -469,7 +484,7 @@ void CFileListView::ToggleColumn(int column_index) {
         LVCOLUMNW col = {};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         col.fmt = c.align == ColumnAlign::kRight ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        col.cx = c.default_width;
+        col.cx = DefaultWidth(column_index);
         col.pszText = const_cast<wchar_t*>(W(title));
         col.iSubItem = static_cast<int>(shown_.size() - 1);
         ListView_InsertColumn(list_, static_cast<int>(shown_.size() - 1), &col);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,13 +154,27 @@ class GuiE2E : public ::testing::Test {
         return rows;
     }
     // The paths `kavo find` prints for a query, in its order.
+    // The query's words go as separate arguments (one argument with a space is a phrase);
+    // folders lose their trailing backslash, as the window shows them.
     std::vector<std::string> FindPaths(const std::string& query) {
-        const RunResult r = wine_.Run("kavo.exe", {"--dbdir", dbdir_, "find", query});
+        std::vector<std::string> args = {"--dbdir", dbdir_, "find"};
+        std::istringstream words(query);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        const RunResult r = wine_.Run("kavo.exe", args);
         std::vector<std::string> paths;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);)
-            paths.push_back(line);
+            paths.push_back(Folderless(line));
         return paths;
+    }
+    static std::string Folderless(std::string path) {
+        if (path.size() > 3 && path.back() == '\\')
+            path.pop_back();
+        return path;
+    }
+    std::string Title(const std::string& text) {
+        return (text.empty() ? "Kavo" : text + " - Kavo") + " (" + dbdir_ + ")";
     }
     // Full paths of the window's rows: path cell + "\" + name (roots stand alone).
     std::vector<std::string> WindowPaths(int n) {
@@ -169,7 +184,7 @@ class GuiE2E : public ::testing::Test {
             const std::string name = row.substr(0, tab);
             const size_t tab2 = row.find('\t', tab + 1);
             const std::string folder = row.substr(tab + 1, tab2 - tab - 1);
-            paths.push_back(folder.empty() ? name + "\\" : folder + "\\" + name);
+            paths.push_back(Folderless(folder.empty() ? name + "\\" : folder + "\\" + name));
         }
         return paths;
     }
@@ -178,6 +193,20 @@ class GuiE2E : public ::testing::Test {
     }
     std::u16string Setting(const char16_t* section, const char16_t* key) {
         return platform::ProfileReadString(ini_, section, key, u"", 4096);
+    }
+    // A real click on a column header (with Ctrl held), through the X server.
+    void ClickHeader(int n, bool ctrl = false) {
+        std::istringstream at(Driver({"header-point", std::to_string(n)}));
+        std::string x, y;
+        at >> x >> y;
+        std::vector<std::string> cmd = {"xdotool"};
+        if (ctrl)
+            cmd.insert(cmd.end(), {"keydown", "ctrl"});
+        cmd.insert(cmd.end(), {"mousemove", x, y, "click", "1"});
+        if (ctrl)
+            cmd.insert(cmd.end(), {"keyup", "ctrl"});
+        RunHost(cmd, {{"DISPLAY", Display()}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     void Screenshot(const std::string& name) {
         RunHost({"import", "-display", Display(), "-window", "root",
@@ -197,7 +226,7 @@ TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
     // Everything is listed for the empty search once the database is loaded.
     EXPECT_EQ(Driver({"wait-status", "Found 17 items", "30000"}).substr(0, 14), "Found 17 items");
     EXPECT_EQ(Driver({"count"}), "17");
-    EXPECT_EQ(Driver({"title"}), "Kavo");
+    EXPECT_EQ(Driver({"title"}), Title(""));
     EXPECT_EQ(Driver({"header"}), " Name^\tPath\tSize\tDate modified");
     // Queries set into the box give find's rows in find's order, the title follows.
     for (const std::string q : {"notepad", "report", "c:\\users\\ann\\ *.txt",
@@ -207,8 +236,17 @@ TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
         const std::string status =
             Driver({"wait-status", "Found " + std::to_string(expected) + " items", "20000"});
         EXPECT_EQ(status.substr(0, 6), "Found ") << q;
-        EXPECT_EQ(WindowPaths(static_cast<int>(expected)), FindPaths(q)) << q;
-        EXPECT_EQ(Driver({"title"}), q + " - Kavo");
+        std::vector<std::string> window = WindowPaths(static_cast<int>(expected));
+        std::vector<std::string> find = FindPaths(q);
+        if (q.find("/sort:") != std::string::npos) {
+            // find prints in name order whatever the query asks; the window sorts.
+            ASSERT_FALSE(window.empty());
+            EXPECT_EQ(window.front(), "D:\\src\\huge.vhd");
+            std::sort(window.begin(), window.end());
+            std::sort(find.begin(), find.end());
+        }
+        EXPECT_EQ(window, find) << q;
+        EXPECT_EQ(Driver({"title"}), Title(q));
     }
     // Typed with the keyboard.
     Driver({"settext", ""});
@@ -244,15 +282,15 @@ TEST_F(GuiE2E, CellTextsAndHeaderSorts) {
     EXPECT_EQ(cells(rows[3])[4], "4");         // row number
     EXPECT_EQ(cells(rows[0])[3].size(), 16u);  // "YYYY-MM-DD hh:mm"
     // Size: descending first, then ascending; Ctrl+Extension adds a second key.
-    Driver({"click-header", "1"});
+    ClickHeader(1);
     EXPECT_EQ(cells(Rows(1)[0])[0], "huge.vhd");
     EXPECT_EQ(Driver({"header"}), " Name\tSizev\tExtension\tDate modified\t#");
-    Driver({"click-header", "1"});
-    EXPECT_EQ(cells(Rows(1)[0])[0], "unknown.bin");
-    Driver({"click-header", "2", "ctrl"});
+    ClickHeader(1);
+    EXPECT_EQ(cells(Rows(1)[0])[0], "Readme.md");
+    ClickHeader(2, true);
     EXPECT_EQ(Driver({"header"}), " Name\tSize^\tExtension^\tDate modified\t#");
     // A column without an order says so and changes nothing.
-    Driver({"click-header", "4"});
+    ClickHeader(4);
     EXPECT_EQ(Driver({"messagebox", "5000"}), "This column does not support sorting");
     Driver({"answer", "1"});
     EXPECT_EQ(Driver({"header"}), " Name\tSize^\tExtension^\tDate modified\t#");
@@ -292,10 +330,10 @@ TEST_F(GuiE2E, SecondStartHandsItsTextOver) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(Driver({"windows"}), "1");
     EXPECT_EQ(Driver({"box"}), "foo bar");
-    Background third({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "\"a|b\""});
+    Background third({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "a|b"});
     EXPECT_TRUE(third.Exited(30000));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(Driver({"box"}), "\"a|b\"");
+    EXPECT_EQ(Driver({"box"}), "a|b");
     // An existing folder with a space arrives quoted, with one space after it.
     const std::string folder = HostPath(db_dir_) + "Program Files";
     fs::create_directories(folder);

@@ -9,7 +9,7 @@
 //   count                     the result list's row count
 //   rows N                    the first N rows, cells separated by tabs
 //   header                    the column titles, separated by tabs
-//   click-header N [ctrl]     clicks the N-th column header (with Ctrl held)
+//   header-point N            the screen point "x y" of the N-th column header
 //   focus                     "box", "list" or "other": where the keyboard focus is
 //   key VK [ctrl]             presses a key in the main window
 //   messagebox MS             the text of a "Kavo" message box, or "none"
@@ -473,7 +473,7 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         Print(line);
-    } else if (cmd == L"click-header") {
+    } else if (cmd == L"header-point") {
         HWND list = List();
         HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
         RemoteBuffer buf(header, 256);
@@ -483,36 +483,7 @@ int wmain(int argc, wchar_t** argv) {
         buf.Read(&r, sizeof r);
         POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(header, &pt);
-        Foreground();
-        const bool ctrl = arg(3) == L"ctrl";
-        std::vector<INPUT> in;
-        auto key = [&](WORD k, bool up) {
-            INPUT i = {};
-            i.type = INPUT_KEYBOARD;
-            i.ki.wVk = k;
-            i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-            in.push_back(i);
-        };
-        auto mouse = [&](DWORD flags) {
-            INPUT i = {};
-            i.type = INPUT_MOUSE;
-            i.mi.dx = pt.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-            i.mi.dy = pt.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-            i.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-            in.push_back(i);
-        };
-        if (ctrl) {
-            key(VK_CONTROL, false);
-        }
-        mouse(0);
-        mouse(MOUSEEVENTF_LEFTDOWN);
-        mouse(MOUSEEVENTF_LEFTUP);
-        if (ctrl) {
-            key(VK_CONTROL, true);
-        }
-        SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-        Sleep(300);
-        Print(L"ok");
+        Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
     } else if (cmd == L"focus") {
         DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
         GUITHREADINFO gti = {};
