@@ -176,6 +176,17 @@ int main(int argc, char** argv) {
                     q.empty() ? "(empty)" : q.c_str(), cpu[cpu.size() / 2]);
         std::fflush(stdout);
     }
+    // What a header sort of the result list costs over the largest result: it copies the
+    // newest snapshot (a published result is never changed) and sorts the copy.
+    engine.StartSearch(u"", false);
+    const auto c0 = std::chrono::steady_clock::now();
+    const std::vector<int32_t> copy = engine.Snapshot()->records;
+    const auto c1 = std::chrono::steady_clock::now();
+    engine.SortSingle(kSortName, false);
+    const auto c2 = std::chrono::steady_clock::now();
+    std::printf("snapshot of %zu records: copy %.1f ms, header sort (name descending) %.1f ms\n",
+                copy.size(), std::chrono::duration<double, std::milli>(c1 - c0).count(),
+                std::chrono::duration<double, std::milli>(c2 - c1).count());
     engine.Shutdown();
     return 0;
 }

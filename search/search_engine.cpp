@@ -298,8 +298,7 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
     walker->Release();
     if (!q.sortText.empty() && !out.stopped) {
         out.sort_keys = ParseSortText(q.sortText);
-        SortRecords(*db_, ctx_.digest, out.records, out.sort_keys, show_folder_size_,
-                    fast_path_);
+        SortRecords(*db_, ctx_.digest, out.records, out.sort_keys, show_folder_size_, fast_path_);
     }
 }
 

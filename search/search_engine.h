@@ -71,12 +71,12 @@ struct ItemInfo {
 
 // One published result. Immutable once published: hold the pointer while reading it.
 struct ResultSnapshot {
-    std::vector<int32_t> records;      // record indices in result order
-    std::vector<SortKey> sort_keys;    // the order of `records`; empty: walker (name) order
-    std::u16string current_folder;     // the folder part of the query that found them
-    std::u16string query;              // the trimmed query text (the pending text for SetResults)
-    uint64_t generation = 0;           // grows by one with every publication of an engine
-    bool listed_children = false;      // the children of a folder (or the volume roots)
+    std::vector<int32_t> records;    // record indices in result order
+    std::vector<SortKey> sort_keys;  // the order of `records`; empty: walker (name) order
+    std::u16string current_folder;   // the folder part of the query that found them
+    std::u16string query;            // the trimmed query text (the pending text for SetResults)
+    uint64_t generation = 0;         // grows by one with every publication of an engine
+    bool listed_children = false;    // the children of a folder (or the volume roots)
     // False when the run was stopped by a newer query before it ended, or failed (out of
     // memory): the records are then a part of the query's result.
     bool complete = true;
@@ -203,9 +203,9 @@ class SearchEngine {
     CollectWorkspace workspace_;                // guarded by run_
 
     std::mutex lock_;
-    bool running_ = false;          // guarded by lock_
-    std::u16string pending_query_;  // guarded by lock_
-    bool list_children_ = false;    // guarded by lock_
+    bool running_ = false;             // guarded by lock_
+    std::u16string pending_query_;     // guarded by lock_
+    bool list_children_ = false;       // guarded by lock_
     std::atomic<bool> cancel_{false};  // written under lock_
     ManualResetEvent new_query_;
     ManualResetEvent idle_;

@@ -417,8 +417,8 @@ WebSearchResult WebSearchService::Search(const HttpRequest& request) {
         item.name = std::move(info->name);
         item.folder_path = std::move(info->folder_path);
         if (!item.is_folder && r.show_size) {
-            item.size_text = WebSizeText(
-                SizeCodeToBytes(db_->Size(results->records[static_cast<size_t>(i)])));
+            item.size_text =
+                WebSizeText(SizeCodeToBytes(db_->Size(results->records[static_cast<size_t>(i)])));
         }
         r.items.push_back(std::move(item));
     }

@@ -234,8 +234,14 @@ TEST_F(SnapshotTest, ReadersWalkSnapshotsWhileSearchesSortsAndSetResultsRun) {
     };
     std::thread readers[] = {std::thread(reader), std::thread(reader)};
 
-    const std::u16string queries[] = {u"file", u"file1", u"c:\\dir3\\", u"*.txt", u"dir5\\ file",
-                                      u"/sort:size file2", u"", u"doc|txt /sort:path"};
+    const std::u16string queries[] = {u"file",
+                                      u"file1",
+                                      u"c:\\dir3\\",
+                                      u"*.txt",
+                                      u"dir5\\ file",
+                                      u"/sort:size file2",
+                                      u"",
+                                      u"doc|txt /sort:path"};
     std::thread searcher([&] {
         for (int i = 0; i < 60; ++i) {
             engine.StartSearch(queries[i % std::size(queries)], true);
