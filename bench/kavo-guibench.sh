@@ -21,4 +21,4 @@ ln "$db/kavo.frs" "$db/kavo.nrs" "$work/db/" 2>/dev/null || cp "$db/kavo.frs" "$
 winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 "$root/tools/wine-run.sh" --setup
 "$root/tools/wine-run.sh" "$bin/kavo-guidriver.exe" bench "$(winpath "$bin/kavo.exe")" \
-    "$(winpath "$work/db")\\" r re rep report lib '*.txt' 'doc|pdf' | tr -d '\r'
+    "$(winpath "$work/db")" r re rep report lib '*.txt' 'doc|pdf' | tr -d '\r'

@@ -46,6 +46,8 @@ struct ListOptions {
     bool human_size = true;
     bool group_colors = false;
     bool avoid_waking_disks = false;
+    bool tip_only_with_ctrl = false;
+    bool detailed_tip = false;
 };
 
 class CFileListView {
@@ -130,6 +132,7 @@ class CFileListView {
     void WorkerLoop();
     RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
     COLORREF RowBackground(int32_t row);
+    std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
     void StartSort(std::vector<SortKey> keys);
     void OnSortDone();

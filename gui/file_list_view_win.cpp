@@ -15,6 +15,7 @@
 #include "gui/gui_messages.h"
 #include "gui/main_window.h"
 #include "lang/ui_text.h"
+#include "platform/local_time.h"
 #include "platform/wide_win.h"
 #include "search/civil_time.h"
 
@@ -572,6 +573,17 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
             *result = 0;
             return true;
         }
+        case LVN_GETINFOTIPW: {
+            auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(nm);
+            const std::u16string text = InfoTip(tip->iItem);
+            if (tip->pszText && tip->cchTextMax > 0) {
+                const size_t n = std::min(text.size(), static_cast<size_t>(tip->cchTextMax - 1));
+                std::copy_n(reinterpret_cast<const wchar_t*>(text.data()), n, tip->pszText);
+                tip->pszText[n] = 0;
+            }
+            *result = 0;
+            return true;
+        }
         case LVN_BEGINLABELEDITW:
             *result = TRUE;
             return true;
@@ -613,6 +625,62 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
         default:
             return false;
     }
+}
+
+std::u16string CFileListView::InfoTip(int32_t row) const {
+    const int32_t r = RecordOfRow(row);
+    if (r < 0 || (options_.tip_only_with_ctrl && GetKeyState(VK_CONTROL) >= 0)) {
+        return {};
+    }
+    const std::u16string path = FullPathOfRow(row);
+    const bool folder = db_->IsFolder(r);
+    WIN32_FIND_DATAW fd = {};
+    HANDLE h = FindFirstFileW(W(path), &fd);
+    const bool found = h != INVALID_HANDLE_VALUE;
+    if (found) {
+        FindClose(h);
+    }
+    SHFILEINFOW sfi = {};
+    SHGetFileInfoW(W(path), folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &sfi,
+                   sizeof sfi, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES);
+    auto line = [](const char16_t* key, const char16_t* label, const std::u16string& value) {
+        return Tr(key, label) + u": " + value + u"\n";
+    };
+    auto stamp = [](const FILETIME& ft) {
+        const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+        const CivilTime c = CivilFromFileTime(platform::UtcFileTimeToLocal(t));
+        return Format(u"%02d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                      c.second);
+    };
+    int64_t bytes = -1;
+    if (folder && options_.show_folder_size) {
+        bytes = db_->FolderSize(r);
+    } else if (found) {
+        bytes = (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    } else if (!folder && db_->Size(r) != kUnknownSize) {
+        bytes = SizeCodeToBytes(db_->Size(r));
+    }
+    const std::u16string size = bytes < 0 ? std::u16string() : HumanSizeText(bytes);
+    const std::u16string type = reinterpret_cast<const char16_t*>(sfi.szTypeName);
+    std::u16string tip;
+    if (options_.detailed_tip) {
+        tip += line(u"COL.NAME", u"Name", db_->NameOfRecord(r));
+        tip += line(u"COL.PATH", u"Path", CellText(row, kColPath));
+        tip += line(u"COL.TYPE", u"Type", type);
+        tip += line(u"COL.SIZE", u"Size", size);
+        if (found) {
+            tip += line(u"COL.CDAT", u"Date Created", stamp(fd.ftCreationTime));
+            tip += line(u"COL.DATE", u"Date modified", stamp(fd.ftLastWriteTime));
+            tip += line(u"COL.ATTR", u"Attributes", AttributesText(fd.dwFileAttributes));
+        }
+    } else {
+        tip += db_->NameOfRecord(r) + u"\n";
+        tip += line(u"COL.TYPE", u"Type", type);
+        tip += line(u"COL.SIZE", u"Size", size);
+        tip += line(u"COL.DATE", u"Date modified",
+                    found ? stamp(fd.ftLastWriteTime) : DateText(db_->Time(r)));
+    }
+    return tip;
 }
 
 COLORREF CFileListView::RowBackground(int32_t row) {

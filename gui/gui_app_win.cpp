@@ -47,6 +47,9 @@ void GuiApp::RemoveModeless(HWND dialog) {
 }
 
 bool GuiApp::Dispatch(MSG& msg, bool with_dialogs) {
+    if (CarriesPointer(msg.message)) {
+        return true;  // a posted pointer is nobody's: dropped
+    }
     if (with_dialogs) {
         for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it) {
             if (IsDialogMessageW(*it, &msg)) {

@@ -25,6 +25,7 @@ enum : uint32_t {
     UM_SEARCH_BOX_LOST_FOCUS = 0x4FD5,
     UM_SEARCH_BOX_GOT_FOCUS = 0x4FD6,
     UM_RELAYOUT = 0x4FD7,
+    UM_UNHIDE_SELECTED = 0x4FDD,
     UM_SET_SEARCH_TEXT = 0x4FDF,
     UM_REFRESH_RESULTS = 0x4FEA,
     UM_RECORD_HISTORY = 0x4FEE,
@@ -43,6 +44,13 @@ enum : uint32_t {
     LM_ROWS_PENDING = 20459,  // rows in view whose icon is not filled yet
     LM_APPEND_ROW_PATH = 20465,
 };
+
+// Messages whose lParam is a pointer of this process: honoured only when sent by the UI
+// thread itself; posted ones (from anywhere) are dropped by the message loop.
+inline bool CarriesPointer(uint32_t message) {
+    return message == UM_ITEM_OPENED || message == UM_SET_SEARCH_TEXT ||
+           message == LM_APPEND_ROW_PATH;
+}
 
 // WM_COPYDATA from a second start: the search text (UTF-16, no terminator required).
 inline constexpr uintptr_t kCopyDataSearchText = 0x4B415654;  // "KAVT"

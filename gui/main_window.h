@@ -132,6 +132,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     void ExportResults();
     void SetSearchText(const std::u16string& text);
     void NewSearch();
+    // Hides (or shows again) the selected results' records, writes the marks at once and
+    // refreshes the results.
+    void SetHiddenOfSelected(bool hidden);
 
     GuiApp& app_;
     HWND hwnd_ = nullptr;

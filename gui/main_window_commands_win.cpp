@@ -177,25 +177,9 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         case kCmdInvertSelection:
             list_.InvertSelection();
             break;
-        case kCmdHideSelected: {
-            const std::vector<int32_t> records = list_.SelectedRecords();
-            if (records.empty() || !db_) {
-                MessageBoxW(hwnd_, W(Tr(u"MSG.NO_FILE_SELECTED", u"Please select a file first")),
-                            L"Kavo", MB_OK | MB_ICONWARNING);
-                break;
-            }
-            if (engine_) {
-                engine_->Cancel();
-                WaitSearchIdle();
-            }
-            for (const int32_t r : records) {
-                db_->SetHidden(r, kHiddenByUser);
-            }
-            // Written at once, so that a build started now keeps the marks.
-            hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
-            RefreshResults();
+        case kCmdHideSelected:
+            SetHiddenOfSelected(/*hidden=*/true);
             break;
-        }
         case kCmdReload:
             Reload();
             break;
@@ -235,6 +219,31 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         default:
             break;
     }
+}
+
+void CMainWindow::SetHiddenOfSelected(bool hidden) {
+    const std::vector<int32_t> records = list_.SelectedRecords();
+    if (records.empty() || !db_) {
+        MessageBoxW(hwnd_, W(Tr(u"MSG.NO_FILE_SELECTED", u"Please select a file first")), L"Kavo",
+                    MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // Searches read the marks: none runs while they change.
+    if (engine_) {
+        engine_->Cancel();
+        WaitSearchIdle();
+    }
+    for (const int32_t r : records) {
+        if (hidden) {
+            db_->SetHidden(r, kHiddenByUser);
+        } else {
+            db_->Unhide(r);
+        }
+    }
+    // Written at once, so that a build started now keeps the marks; a failed write is
+    // tried again at exit.
+    hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
+    RefreshResults();
 }
 
 void CMainWindow::OnInitMenuPopup(HMENU menu) {

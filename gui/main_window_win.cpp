@@ -256,6 +256,9 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case UM_PREVIEWER_VISIBILITY:
             return 0;
+        case UM_UNHIDE_SELECTED:
+            SetHiddenOfSelected(/*hidden=*/false);
+            return 0;
         default:
             break;
     }
@@ -277,6 +280,8 @@ LRESULT CMainWindow::OnCreate() {
     lo.human_size = settings_.Get(settings::kHumanReadableSize);
     lo.group_colors = settings_.Get(settings::kAltRowGroupColor) && !lo.old_style;
     lo.avoid_waking_disks = settings_.Get(settings::kAvoidWakingUpHdds);
+    lo.tip_only_with_ctrl = settings_.Get(settings::kShowInfoTipOnCtrlDown);
+    lo.detailed_tip = settings_.Get(settings::kDetailedInfoTip);
     if (!list_.Create(hwnd_, lo, settings_, this)) {
         return -1;
     }

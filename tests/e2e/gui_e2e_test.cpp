@@ -396,6 +396,34 @@ TEST_F(GuiE2E, TrayCloseHidesAndExitSaves) {
     EXPECT_FALSE(Setting(u"UIState", u"WindowPlacement").empty());
 }
 
+TEST_F(GuiE2E, ADatabaseChangedElsewhereIsReloadedOnOk) {
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+    // Another process empties the database and tells every main window.
+    wine_.Run("kavo.exe", {"--dbdir", dbdir_, "clean"});
+    EXPECT_EQ(Driver({"messagebox", "20000"}), "Database changed, reload now?");
+    Driver({"answer", "1"});
+    EXPECT_EQ(Driver({"wait-status", "Found 0 items", "30000"}).substr(0, 13), "Found 0 items");
+}
+
+TEST_F(GuiE2E, HiddenItemsStayHiddenAcrossARestart) {
+    {
+        auto gui = StartGui({"notepad"});
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        ASSERT_EQ(Driver({"wait-status", "Found 2", "30000"}).substr(0, 7), "Found 2");
+        Driver({"key", "40"});               // the first row selected in the list
+        Driver({"post", "0x111", "40290"});  // Hide Selected Items
+        EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
+        EXPECT_TRUE(fs::exists(HostPath(db_dir_) + "kavo.hid"));
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+    }
+    auto again = StartGui({"notepad"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+}
+
 TEST_F(GuiE2E, BuildLockHeldGivesTheMessageAndNoWindow) {
     std::string folder = dbdir_;
     for (char& c : folder) {

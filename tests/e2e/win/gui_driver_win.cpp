@@ -21,7 +21,7 @@
 //                             longest answer in ms
 //   bench KAVO DBDIR Q...     the GUI benchmark: starts KAVO gui over DBDIR, types the
 //                             queries, sorts, scrolls and closes; key=value lines
-//   post MSG                  posts a message (hexadecimal) to the main window
+//   post MSG [WPARAM]         posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
 #include <windows.h>
 
@@ -287,12 +287,18 @@ int Bench(int argc, wchar_t** argv) {
         return 1;
     }
     while (!(MainWindow() && IsWindowVisible(MainWindow())) && Ms(t0, Clock::now()) < 60000) {
-        Sleep(1);
+        if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) {
+            Print(L"error=kavo.exe ended before its window showed");
+            return 1;
+        }
     }
     Line(L"window_ms", Ms(t0, Clock::now()));
     StallMonitor stalls;
     while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
-        Sleep(2);
+        if (WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) {
+            Print(L"error=kavo.exe ended while loading");
+            return 1;
+        }
     }
     Line(L"searchable_ms", Ms(t0, Clock::now()));
     Line(L"load_stall_ms", stalls.TakeWorst());
@@ -519,7 +525,8 @@ int wmain(int argc, wchar_t** argv) {
               L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
               std::to_wstring(r.bottom));
     } else if (cmd == L"post") {
-        PostMessageW(MainWindow(), static_cast<UINT>(wcstoul(arg(2).c_str(), nullptr, 16)), 0, 0);
+        PostMessageW(MainWindow(), static_cast<UINT>(wcstoul(arg(2).c_str(), nullptr, 16)),
+                     static_cast<WPARAM>(num(3, 0)), 0);
         Print(L"ok");
     } else if (cmd == L"close") {
         PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
