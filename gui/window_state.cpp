@@ -60,12 +60,13 @@ Placement FitPlacement(Placement p, int screen_width, int screen_height) {
     const bool on_screen = r.left < screen_width - 64 && r.top >= 0 &&
                            r.top < screen_height - 128 && r.right > 64 && r.bottom > 64;
     if (!on_screen) {
-        const int w = r.right - r.left;
-        const int h = r.bottom - r.top;
-        r.left = (screen_width - w) / 2;
-        r.top = (screen_height - h) / 2;
-        r.right = r.left + w;
-        r.bottom = r.top + h;
+        // Sizes from the file may be anything: kept within the screen's reach.
+        const int64_t w = std::clamp<int64_t>(int64_t{r.right} - r.left, 0, 65536);
+        const int64_t h = std::clamp<int64_t>(int64_t{r.bottom} - r.top, 0, 65536);
+        r.left = static_cast<int>((screen_width - w) / 2);
+        r.top = static_cast<int>((screen_height - h) / 2);
+        r.right = static_cast<int>(r.left + w);
+        r.bottom = static_cast<int>(r.top + h);
     }
     return p;
 }

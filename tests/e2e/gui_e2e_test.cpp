@@ -491,5 +491,15 @@ TEST_F(GuiE2E, StartPromptsDoWhatTheirButtonsSay) {
     }
 }
 
+TEST_F(GuiE2E, TheLauncherSaysWhenKavoIsMissing) {
+    test::TempFolder alone;
+    const std::string launcher = HostPath(alone) + "Kavo_Gui.exe";
+    fs::copy_file(WinePrefix::Win32Bin("Kavo_Gui.exe"), launcher);
+    Background gui({launcher});
+    EXPECT_EQ(Driver({"messagebox", "30000", "Kavo_Gui"}), "Failed to execute kavo.exe");
+    Driver({"answer", "1", "Kavo_Gui"});
+    EXPECT_TRUE(gui.Exited(20000));
+}
+
 }  // namespace
 }  // namespace kavo::e2e

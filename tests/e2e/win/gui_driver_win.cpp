@@ -12,8 +12,8 @@
 //   header-point N            the screen point "x y" of the N-th column header
 //   focus                     "box", "list" or "other": where the keyboard focus is
 //   key VK [ctrl]             presses a key in the main window
-//   messagebox MS             the text of a "Kavo" message box, or "none"
-//   answer ID                 presses button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7)
+//   messagebox MS [TITLE]     the text of a message box titled "Kavo" (or TITLE), or "none"
+//   answer ID [TITLE]         presses its button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7)
 //   windows                   the number of main windows
 //   placement                 show state and normal rectangle "s,l,t,r,b"
 //   close                     posts WM_CLOSE; `wait-gone MS` waits for the window to go
@@ -42,6 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 HWND g_main = nullptr;
+std::wstring g_box_title = L"Kavo";
 
 HWND MainWindow() {
     if (!g_main || !IsWindow(g_main)) {
@@ -175,7 +176,7 @@ void Foreground() {
 HWND FindMessageBox() {
     HWND w = nullptr;
     while ((w = FindWindowExW(nullptr, w, L"#32770", nullptr)) != nullptr) {
-        if (IsWindowVisible(w) && Text(w) == L"Kavo") {
+        if (IsWindowVisible(w) && Text(w) == g_box_title) {
             return w;
         }
     }
@@ -213,7 +214,8 @@ size_t PrivateBytes(HANDLE process) {
     PROCESS_MEMORY_COUNTERS_EX pmc = {};
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-    return pmc.PrivateUsage;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure there.
+    return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 void Line(const std::wstring& key, double value) {
@@ -503,11 +505,17 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(200);
         Print(L"ok");
     } else if (cmd == L"messagebox") {
+        if (argc > 3) {
+            g_box_title = arg(3);
+        }
         Wait(num(2, 10000), [] { return FindMessageBox() != nullptr; });
         HWND box = FindMessageBox();
         Print(box ? MessageBoxText(box) : L"none");
         return box ? 0 : 1;
     } else if (cmd == L"answer") {
+        if (argc > 3) {
+            g_box_title = arg(3);
+        }
         HWND box = FindMessageBox();
         if (!box) {
             Print(L"none");
