@@ -38,8 +38,29 @@ kavo find copyright | head -n 5 || true
 echo "== kavo find N:\\ (the NTFS volume)"
 kavo find 'N:\' | head -n 20 || true
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-echo "== web search: open http://127.0.0.1:$port/ (press a key here to stop)"
-kavo web --ip 127.0.0.1 --port "$port"
+if [ -t 0 ]; then
+    echo "== web search: open http://127.0.0.1:$port/ (press a key here to stop)"
+    kavo web --ip 127.0.0.1 --port "$port"
+else
+    # Without a terminal to press a key in, the server answers one search and is stopped
+    # through its input.
+    echo "== web search on 127.0.0.1:$port: /query.json?q=copyright (first bytes)"
+    rm -f "$run/web.in"
+    mkfifo "$run/web.in"
+    kavo web --ip 127.0.0.1 --port "$port" < "$run/web.in" > "$run/web.out" 2>&1 &
+    web_pid=$!
+    exec 8>"$run/web.in"
+    for _ in $(seq 1 300); do
+        grep -q "Web server started" "$run/web.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    curl -s --max-time 20 "http://127.0.0.1:$port/query.json?q=copyright" | head -c 200 || true
+    echo
+    echo x >&8
+    exec 8>&-
+    wait "$web_pid" || true
+    rm -f "$run/web.in"
+fi
 
 # Last, the main window over the same index. On a display it stays until it is closed;
 # without one it runs under the prefix's private Xvfb, a query is typed into it, and a
