@@ -123,7 +123,14 @@ void CListerView::LoadPlugins() {
     if (!platform::IsDirectory(folder_)) {
         return;
     }
-    if (ProcessIsElevated() && !MayLoadPlugins(true, WritableOnlyByAdmins(folder_))) {
+#ifdef KVVIEW_TEST_IGNORES_ELEVATION
+    // Only in the test build for Wine, where every process is elevated and folders keep no
+    // access rules of their own; KvView.exe itself always applies the rule.
+    const bool elevated = false;
+#else
+    const bool elevated = ProcessIsElevated();
+#endif
+    if (elevated && !MayLoadPlugins(true, WritableOnlyByAdmins(folder_))) {
         Log(u"plugins not loaded: elevated, and " + folder_ + u" is writable by other users");
         return;
     }

@@ -1,6 +1,6 @@
 // A stand-in for the main window: a hidden top-level window of class Kavo_Main_Window that
 // appends each message from the previewer to a file ("visibility 1"). It ends on WM_CLOSE
-// or after the given number of seconds.
+// after the given number of seconds, or once the previewer has said it ended.
 //   main_window_recorder.exe OUTFILE SECONDS
 #include <windows.h>
 
@@ -19,6 +19,9 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         std::fprintf(g_out, "%s %u %ld\n", msg == 0x8403 ? "visibility" : "digest",
                      static_cast<unsigned>(wp), static_cast<long>(lp));
         std::fflush(g_out);
+        if (msg == 0x8403 && wp == 0) {
+            ::DestroyWindow(hwnd);  // the previewer has ended: nothing more to record
+        }
         return 0;
     }
     if (msg == WM_TIMER || msg == WM_CLOSE) {
