@@ -55,8 +55,8 @@ bool IsAdminSid(PSID sid) {
     // NT SERVICE\TrustedInstaller
     PSID trusted = nullptr;
     bool is = false;
-    if (::ConvertStringSidToSidW(
-            L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &trusted)) {
+    if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                 &trusted)) {
         is = ::EqualSid(sid, trusted);
         ::LocalFree(trusted);
     }
@@ -103,8 +103,7 @@ bool WritableOnlyByAdmins(const std::u16string& folder) {
             continue;
         }
         const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & kWrite) != 0 &&
-            !IsAdminSid(const_cast<DWORD*>(&allowed->SidStart))) {
+        if ((allowed->Mask & kWrite) != 0 && !IsAdminSid(const_cast<DWORD*>(&allowed->SidStart))) {
             only_admins = false;
         }
     }

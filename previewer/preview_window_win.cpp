@@ -74,9 +74,9 @@ void TranslateMenu(HMENU menu) {
         bool by_position;
         const char16_t* key;
     } items[] = {
-        {0, true, u"MENU.File"},        {IDM_EXIT, false, u"MENU.Exit"},
-        {1, true, u"MENU.View"},        {IDM_ALWAYS_ON_TOP, false, u"MENU.AlwaysOnTop"},
-        {2, true, u"MENU.Help"},        {IDM_ABOUT, false, u"MENU.About"},
+        {0, true, u"MENU.File"}, {IDM_EXIT, false, u"MENU.Exit"},
+        {1, true, u"MENU.View"}, {IDM_ALWAYS_ON_TOP, false, u"MENU.AlwaysOnTop"},
+        {2, true, u"MENU.Help"}, {IDM_ABOUT, false, u"MENU.About"},
     };
     for (const auto& item : items) {
         const std::u16string text = Text(item.key);
@@ -85,8 +85,8 @@ void TranslateMenu(HMENU menu) {
             ::ModifyMenuW(menu, item.position_or_id, MF_BYPOSITION | MF_POPUP,
                           reinterpret_cast<UINT_PTR>(popup), W(text));
         } else {
-            ::ModifyMenuW(menu, item.position_or_id, MF_BYCOMMAND | MF_STRING,
-                          item.position_or_id, W(text));
+            ::ModifyMenuW(menu, item.position_or_id, MF_BYCOMMAND | MF_STRING, item.position_or_id,
+                          W(text));
         }
     }
 }
@@ -128,9 +128,9 @@ bool PreviewWindow::Register(HINSTANCE instance) {
 
 bool PreviewWindow::Create(HINSTANCE instance) {
     const Placement p = InitialPlacement(::GetSystemMetrics(SM_CXSCREEN));
-    hwnd_ = ::CreateWindowExW(0, kClassName, L"KvView", WS_OVERLAPPEDWINDOW | WS_VSCROLL, p.left,
-                              p.top, p.right - p.left, p.bottom - p.top, nullptr, nullptr,
-                              instance, this);
+    hwnd_ =
+        ::CreateWindowExW(0, kClassName, L"KvView", WS_OVERLAPPEDWINDOW | WS_VSCROLL, p.left, p.top,
+                          p.right - p.left, p.bottom - p.top, nullptr, nullptr, instance, this);
     if (hwnd_) {
         ::ShowScrollBar(hwnd_, SB_VERT, TRUE);
         TranslateMenu(::GetMenu(hwnd_));
@@ -257,8 +257,8 @@ void PreviewWindow::ApplySavedPlacement() {
     if (!saved) {
         return;
     }
-    const Placement p = PlacementToApply(*saved, ::GetSystemMetrics(SM_CXSCREEN),
-                                         ::GetSystemMetrics(SM_CYSCREEN));
+    const Placement p =
+        PlacementToApply(*saved, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     wp.showCmd = static_cast<UINT>(p.show);

@@ -65,6 +65,12 @@ void DrawThumbnail(HDC dc, HBITMAP bitmap, AlphaMode mode, const RECT& client) {
                      bm.bmHeight, blend);
     } else {
         const DrawSize size = FitInside(bm.bmWidth, bm.bmHeight, cw, ch);
+        // The rest of the client area is not erased for this view: fill it here.
+        const int saved = ::SaveDC(dc);
+        ::ExcludeClipRect(dc, client.left, client.top, client.left + size.width,
+                          client.top + size.height);
+        ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+        ::RestoreDC(dc, saved);
         const int old_mode = ::SetStretchBltMode(dc, HALFTONE);
         ::SetBrushOrgEx(dc, 0, 0, nullptr);
         ::StretchBlt(dc, client.left, client.top, size.width, size.height, mem, 0, 0, bm.bmWidth,
@@ -171,8 +177,8 @@ RECT CThumbView::Paint(HDC dc, const RECT& client) {
                 wchar_t location[MAX_PATH] = L"";
                 DWORD priority = 0;
                 DWORD flags = IEIFLAG_ORIGSIZE | IEIFLAG_QUALITY;
-                if (SUCCEEDED(extract_->GetLocation(location, MAX_PATH, &priority, &size, 24,
-                                                    &flags))) {
+                if (SUCCEEDED(
+                        extract_->GetLocation(location, MAX_PATH, &priority, &size, 24, &flags))) {
                     extract_->Extract(&made);
                 }
             }

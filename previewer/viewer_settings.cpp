@@ -108,7 +108,7 @@ Placement PlacementToApply(Placement p, int screen_width, int screen_height) {
 }
 
 Placement InitialPlacement(int screen_width) {
-    const int x = static_cast<int>((screen_width - 640) * 0.95);
+    const int x = (screen_width - 640) * 95 / 100;  // 0.95 of the free width
     return Placement{1, x, 120, x + 640, 120 + 640};
 }
 

@@ -108,7 +108,7 @@ std::unique_ptr<IView> CreateView(const ViewChoice& choice, HWND window) {
             break;
     }
     return std::make_unique<CNullView>(choice.text_key.empty() ? std::u16string()
-                                                                 : Text(choice.text_key));
+                                                               : Text(choice.text_key));
 }
 
 }  // namespace kavo::preview

@@ -141,8 +141,8 @@ class ComVisioControl : public VisioControl {
             return false;
         }
         win::ComPtr<IDispatch> dispatch;
-        if (FAILED(object_->QueryInterface(IID_IDispatch,
-                                           reinterpret_cast<void**>(dispatch.Put())))) {
+        if (FAILED(
+                object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put())))) {
             return false;
         }
         LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};

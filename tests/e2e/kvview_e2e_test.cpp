@@ -54,9 +54,9 @@ void WriteBmp(const fs::path& p, int w, int h) {
     }
     auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    std::string file = "BM" + u32(54 + data.size()) + u32(0) + u32(54) + u32(40) + u32(w) +
-                       u32(h) + u16(1) + u16(24) + u32(0) + u32(data.size()) + u32(2835) +
-                       u32(2835) + u32(0) + u32(0) + data;
+    std::string file = "BM" + u32(54 + data.size()) + u32(0) + u32(54) + u32(40) + u32(w) + u32(h) +
+                       u16(1) + u16(24) + u32(0) + u32(data.size()) + u32(2835) + u32(2835) +
+                       u32(0) + u32(0) + data;
     std::ofstream(p, std::ios::binary) << file;
 }
 
@@ -93,9 +93,13 @@ class KvViewE2E : public ::testing::Test {
                       root_ / "app" / "KvView.exe", fs::copy_options::overwrite_existing);
     }
 
-    static fs::path Artifacts() { return fs::path(KAVO_NATIVE_BIN) / ".." / "artifacts" / "kvview"; }
+    static fs::path Artifacts() {
+        return fs::path(KAVO_NATIVE_BIN) / ".." / "artifacts" / "kvview";
+    }
 
-    RunResult RunExe(const fs::path& exe, const std::vector<std::string>& args, int timeout_s = 60) {
+    RunResult RunExe(const fs::path& exe,
+                     const std::vector<std::string>& args,
+                     int timeout_s = 60) {
         std::vector<std::string> argv = {KAVO_WINE_RUN, exe.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunHost(argv, {{"KAVO_WINEPREFIX", WinePrefix::Prefix()}}, timeout_s);
@@ -105,9 +109,8 @@ class KvViewE2E : public ::testing::Test {
     }
     // Starts the previewer (or a recorder) without waiting for it.
     void Start(const fs::path& exe, const std::vector<std::string>& args) {
-        running_.push_back(std::async(std::launch::async, [this, exe, args] {
-            return RunExe(exe, args, 120);
-        }));
+        running_.push_back(
+            std::async(std::launch::async, [this, exe, args] { return RunExe(exe, args, 120); }));
     }
     void StartViewer(const fs::path& file) { Start(root_ / "app" / "KvView.exe", {Win(file)}); }
     std::string WaitTitle(const std::string& text) {
@@ -205,8 +208,8 @@ TEST_F(KvViewE2E, ListerPluginsAreOfferedFilesInOrder) {
     EXPECT_NE(State().find("Plugin all.wlx shows " + Win(two)), std::string::npos) << State();
     EXPECT_EQ(State().find("shows " + Win(one)), std::string::npos) << State();
 
-    const std::string params = "ListSetDefaultParams 272 30 1 " + Win(root_ / "app" / ".kavo") +
-                               "\\kvview.listers.ini\n";
+    const std::string params =
+        "ListSetDefaultParams 272 30 1 " + Win(root_ / "app" / ".kavo") + "\\kvview.listers.ini\n";
     EXPECT_EQ(ReadLog(lister / "A" / "all.wlx.log"),
               "ListGetDetectString 2048\n" + params + "ListLoadW " + Win(one) +
                   " 0\nListCloseWindow Plugin all.wlx shows " + Win(one) + "\nListLoadW " +

@@ -57,7 +57,8 @@ bool SavePng(HBITMAP bmp, const wchar_t* file) {
     {
         Gdiplus::Bitmap image(bmp, nullptr);
         // The PNG encoder's class identifier.
-        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+        const CLSID png = {
+            0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
         ok = image.Save(file, &png, nullptr) == Gdiplus::Ok;
     }
     Gdiplus::GdiplusShutdown(token);
@@ -135,7 +136,7 @@ int wmain(int argc, wchar_t** argv) {
         const int l = ::wcstol(argv[2], nullptr, 10), t = ::wcstol(argv[3], nullptr, 10);
         const int rr = ::wcstol(argv[4], nullptr, 10), b = ::wcstol(argv[5], nullptr, 10);
         return ::SetWindowPos(w, nullptr, l, t, rr - l, b - t, SWP_NOZORDER | SWP_NOACTIVATE) ? 0
-                                                                                            : 1;
+                                                                                              : 1;
     }
     if (cmd == L"command" && argc >= 3) {
         ::SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(::wcstol(argv[2], nullptr, 10)), 0);
