@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "tests/e2e/wine_harness.h"
 
 namespace kavo::e2e {
