@@ -86,10 +86,11 @@ int wmain(int argc, wchar_t** argv) {
     m.cb = sizeof m;
     if (process &&
         ::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m)) {
-        std::printf("KvView memory after the last file: working set %.1f MiB (peak %.1f MiB), "
-                    "private %.1f MiB\n",
-                    m.WorkingSetSize / 1048576.0, m.PeakWorkingSetSize / 1048576.0,
-                    m.PrivateUsage / 1048576.0);
+        std::printf(
+            "KvView memory after the last file: working set %.1f MiB (peak %.1f MiB), "
+            "private %.1f MiB\n",
+            m.WorkingSetSize / 1048576.0, m.PeakWorkingSetSize / 1048576.0,
+            m.PrivateUsage / 1048576.0);
     }
     if (process) {
         ::CloseHandle(process);

@@ -175,6 +175,12 @@ LRESULT PreviewWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             OnClose();
             return 0;
         case WM_DESTROY:
+            // Plugin and control windows are closed while their parents still exist.
+            if (view_) {
+                view_->Close();
+                view_ = nullptr;
+            }
+            owned_view_.reset();
             ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
             ::PostQuitMessage(0);
             return 0;

@@ -217,6 +217,14 @@ TEST_F(KvViewE2E, ListerPluginsAreOfferedFilesInOrder) {
                   " 0\nListCloseWindow Plugin all.wlx shows " + Win(one) + "\nListLoadW " +
                   Win(two) + " 0\n");
     EXPECT_EQ(ReadLog(lister / "b" / "all.wlx.log"), "ListGetDetectString 2048\n" + params);
+    // Closing the previewer closes the plugin's window while its host still exists.
+    Driver({"close"});
+    ASSERT_EQ(Driver({"wait-gone", "10000"}).exit_code, 0);
+    EXPECT_NE(ReadLog(lister / "A" / "all.wlx.log")
+                  .find("ListLoadW " + Win(two) + " 0\nListCloseWindow Plugin all.wlx shows " +
+                        Win(two) + "\n"),
+              std::string::npos)
+        << ReadLog(lister / "A" / "all.wlx.log");
     EXPECT_EQ(ReadLog(lister / "0fail.wlx.log"),
               "ListGetDetectString 2048\n" + params + "ListLoadW " + Win(one) +
                   " 0 -> none\nListLoadW " + Win(two) + " 0 -> none\n");
