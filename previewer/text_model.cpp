@@ -1,6 +1,7 @@
 #include "previewer/text_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/text.h"
 
@@ -11,6 +12,12 @@ bool IsValidUtf8(std::string_view bytes, bool allow_cut_end) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
+        // Plain ASCII eight bytes at a time: most text is.
+        uint64_t word = 0;
+        if (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -68,6 +75,40 @@ size_t CutSequenceLength(std::string_view bytes) {
     return 0;
 }
 
+// UTF-8 to UTF-16 with runs of ASCII widened directly; the rest goes through the one
+// strict converter. A split before an ASCII byte never cuts a character.
+std::u16string ConvertUtf8(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t o = 0;
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        uint64_t word = 0;
+        while (j + 8 <= n && (std::memcpy(&word, b + j, 8), (word & 0x8080808080808080ull) == 0)) {
+            j += 8;
+        }
+        while (j < n && b[j] < 0x80) {
+            ++j;
+        }
+        std::copy(b + i, b + j, out.begin() + static_cast<ptrdiff_t>(o));
+        o += j - i;
+        i = j;
+        while (j < n && b[j] >= 0x80) {
+            ++j;
+        }
+        if (j > i) {
+            const std::u16string part = Utf8ToUtf16(bytes.substr(i, j - i));
+            std::copy(part.begin(), part.end(), out.begin() + static_cast<ptrdiff_t>(o));
+            o += part.size();
+        }
+        i = j;
+    }
+    out.resize(o);
+    return out;
+}
+
 std::u16string Utf16Units(std::string_view bytes, bool big_endian) {
     std::u16string out(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i) {
@@ -93,13 +134,13 @@ std::u16string DecodeText(std::string_view bytes, bool cut, AnsiDecoder ansi) {
         if (cut) {
             rest.remove_suffix(CutSequenceLength(rest));
         }
-        return Utf8ToUtf16(rest);
+        return ConvertUtf8(rest);
     }
     if (IsValidUtf8(bytes, cut)) {
         if (cut) {
             bytes.remove_suffix(CutSequenceLength(bytes));
         }
-        return Utf8ToUtf16(bytes);
+        return ConvertUtf8(bytes);
     }
     return ansi(bytes);
 }

@@ -41,6 +41,27 @@ TEST(TextDecode, Table) {
     }
 }
 
+TEST(TextDecode, FastPathsAgreeWithThePlainConverter) {
+    // Mixed ASCII runs of every length and multi-byte characters, from a fixed seed.
+    const char* pieces[] = {"a",        "abcdefgh",     "abcdefghijklmnopq",
+                            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                            "\n",       "\t1234567"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % 8];
+        }
+        ASSERT_TRUE(IsValidUtf8(text));
+        EXPECT_EQ(DecodeText(text, false, Latin1), Utf8ToUtf16(text)) << text;
+    }
+    EXPECT_FALSE(
+        IsValidUtf8("abcdefgh\xFF"
+                    "abcdefgh"));
+    EXPECT_FALSE(IsValidUtf8("abcdefghabcdefg\x80"));
+}
+
 TEST(TextModel, Lines) {
     const struct {
         std::u16string text;
