@@ -14,10 +14,10 @@
 namespace kavo::preview {
 namespace {
 
-// Runs the message loop until `done` holds or two seconds have passed.
+// Runs the message loop until `done` holds or `ms` milliseconds have passed.
 template <typename Done>
-bool PumpUntil(Done done) {
-    const DWORD until = ::GetTickCount() + 2000;
+bool PumpUntil(Done done, DWORD ms = 2000) {
+    const DWORD until = ::GetTickCount() + ms;
     while (!done()) {
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -88,6 +88,34 @@ TEST(PreviewWindow, MenuAcceleratorsToggleReloadAndPlacement) {
         EXPECT_TRUE(PumpUntil([&] {
             return Title(w).find(u"A.TXT - KvView") != std::u16string::npos;
         })) << Utf16ToUtf8(Title(w));
+
+        // Scrolling a long text; asking for the same path again keeps the view as it is.
+        std::string lines;
+        for (int i = 0; i < 300; ++i) {
+            lines += "line " + std::to_string(i) + "\n";
+        }
+        test_files::Write(dir.File(u"long.txt"), lines);
+        settings.SetFile(dir.File(u"long.txt"));
+        ::PostMessageW(w, UM_PREVIEW_RELOAD, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return Title(w).find(u"long.txt") != std::u16string::npos; }));
+        EXPECT_EQ(::GetScrollPos(w, SB_VERT), 0);
+        ::SendMessageW(w, WM_VSCROLL, SB_LINEDOWN, 0);
+        EXPECT_EQ(::GetScrollPos(w, SB_VERT), 1);
+        ::SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+        UINT wheel = 3;
+        ::SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &wheel, 0);
+        EXPECT_EQ(::GetScrollPos(w, SB_VERT), 1 + static_cast<int>(wheel));
+        ::SendMessageW(w, WM_VSCROLL, SB_BOTTOM, 0);
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        ::GetScrollInfo(w, SB_VERT, &si);
+        EXPECT_EQ(si.nMax, 300);  // 301 lines: the piece after the last line feed is one
+        EXPECT_EQ(si.nPos, si.nMax - static_cast<int>(si.nPage) + 1);
+        const int bottom = si.nPos;
+        ::PostMessageW(w, UM_PREVIEW_RELOAD, 0, 0);
+        PumpUntil([] { return false; }, 400);  // the 100 ms timer has fired by the end
+        EXPECT_EQ(::GetScrollPos(w, SB_VERT), bottom);
 
         for (const bool on : {true, false}) {
             ::SendMessageW(w, WM_COMMAND, IDM_ALWAYS_ON_TOP, 0);
