@@ -1,5 +1,5 @@
-// Owners of the window-side resources (GDI objects, menus, accelerator tables, icons,
-// COM initialisation), on the one handle template.
+// Owners of the window-side resources (menus, accelerator tables, icons, OLE
+// initialisation), on the one handle template; GDI objects are in the platform's header.
 #pragma once
 
 #include <windows.h>
@@ -8,11 +8,6 @@
 
 namespace kavo::win {
 
-struct GdiObjectTraits {
-    using Type = HGDIOBJ;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { ::DeleteObject(h); }
-};
 struct MenuTraits {
     using Type = HMENU;
     static Type Invalid() { return nullptr; }
@@ -29,7 +24,6 @@ struct IconTraits {
     static void Close(Type h) { ::DestroyIcon(h); }
 };
 
-using GdiObject = UniqueHandle<GdiObjectTraits>;
 using Menu = UniqueHandle<MenuTraits>;
 using AcceleratorTable = UniqueHandle<AcceleratorTraits>;
 using Icon = UniqueHandle<IconTraits>;
