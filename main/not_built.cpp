@@ -23,8 +23,5 @@ void SayNotInThisBuild(const std::u16string& subcommand) {
 void RunGui(const Args&) {
     SayWindowsOnlyOrNotBuilt(u"gui");
 }
-void RunBuildServer(const Args&) {
-    SayWindowsOnlyOrNotBuilt(u"build_server");
-}
 
 }  // namespace kavo

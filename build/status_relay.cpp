@@ -1,0 +1,135 @@
+#include "build/status_relay.h"
+
+#include <thread>
+
+namespace kavo {
+
+const char16_t kBuildSourceTag[] = u"BUILD";
+
+void LineSplitter::Take(std::u16string line, std::vector<std::u16string>& out) {
+    if (!line.empty() && line.back() == u'\r') {
+        line.pop_back();
+    }
+    if (line.size() >= 2) {
+        out.push_back(std::move(line));
+    }
+}
+
+std::vector<std::u16string> LineSplitter::Add(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (char16_t c : text) {
+        if (c == u'\n' || c == u'\0') {
+            Take(std::move(partial_), out);
+            partial_.clear();
+        } else {
+            partial_.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> LineSplitter::Finish() {
+    std::vector<std::u16string> out;
+    Take(std::move(partial_), out);
+    partial_.clear();
+    return out;
+}
+
+AnsiDecoder::AnsiDecoder(std::function<std::u16string(std::string_view)> convert,
+                         std::function<bool(unsigned char)> is_lead)
+    : convert_(std::move(convert)), is_lead_(std::move(is_lead)) {}
+
+std::u16string AnsiDecoder::Add(std::string_view bytes) {
+    pending_.append(bytes);
+    // Find where the last whole character ends.
+    size_t whole = 0;
+    size_t i = 0;
+    while (i < pending_.size()) {
+        const size_t len = is_lead_(static_cast<unsigned char>(pending_[i])) ? 2 : 1;
+        if (i + len > pending_.size()) {
+            break;
+        }
+        i += len;
+        whole = i;
+    }
+    std::u16string text = whole == 0 ? std::u16string() : convert_(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    return text;
+}
+
+std::u16string AnsiDecoder::Finish() {
+    std::u16string text = pending_.empty() ? std::u16string() : convert_(pending_);
+    pending_.clear();
+    return text;
+}
+
+StatusRelay::StatusRelay(std::chrono::milliseconds pace, size_t backlog)
+    : pace_(pace), backlog_(backlog) {}
+
+void StatusRelay::Push(std::vector<std::u16string> lines) {
+    if (lines.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            lines_.push_back(std::move(lines[i]));
+            first_of_burst_.push_back(i == 0);
+        }
+    }
+    cv_.notify_one();
+}
+
+void StatusRelay::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    cv_.notify_one();
+}
+
+std::chrono::milliseconds StatusRelay::PauseBefore(bool first_of_burst,
+                                                   size_t waiting,
+                                                   std::chrono::milliseconds pace,
+                                                   size_t backlog) {
+    if (first_of_burst || pace.count() <= 0 || waiting > backlog) {
+        return std::chrono::milliseconds(0);
+    }
+    return pace;
+}
+
+size_t StatusRelay::Deliver(IStatusInfoListener& listener, const std::function<bool()>& stop) {
+    const std::u16string tag = kBuildSourceTag;
+    size_t delivered = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        if (stop && stop()) {
+            return delivered;
+        }
+        if (lines_.empty()) {
+            if (closed_) {
+                return delivered;
+            }
+            cv_.wait_for(lock, std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::chrono::milliseconds pause =
+            PauseBefore(first_of_burst_.front(), lines_.size(), pace_, backlog_);
+        if (pause.count() > 0) {
+            // The drain goes on filling the queue meanwhile; a line arriving during the pause
+            // does not cut it short.
+            lock.unlock();
+            std::this_thread::sleep_for(pause);
+            lock.lock();
+        }
+        std::u16string line = std::move(lines_.front());
+        lines_.pop_front();
+        first_of_burst_.pop_front();
+        lock.unlock();
+        listener.OnStatusInfo(line, tag);
+        ++delivered;
+        lock.lock();
+    }
+}
+
+}  // namespace kavo
