@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,10 @@ class IBuildRoutes {
     virtual void Cancel() = 0;
 };
 
+// The routes of this system for this thread's launches, for the running program.
 IBuildRoutes& BuildRoutesForSystem();
+// The same for another program file (the tests start the real kavo.exe from elsewhere).
+std::unique_ptr<IBuildRoutes> SystemBuildRoutesFor(const std::u16string& program);
 
 // The arguments of a delegated build (after the program path):
 //   build --dbfolder FOLDER --delegate [D] [--remoteDrives]

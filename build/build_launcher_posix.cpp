@@ -33,6 +33,10 @@ IBuildRoutes& BuildRoutesForSystem() {
     return routes;
 }
 
+std::unique_ptr<IBuildRoutes> SystemBuildRoutesFor(const std::u16string&) {
+    return std::make_unique<NoBuildRoutes>();
+}
+
 intptr_t CurrentBuildProcess() {
     return 0;
 }

@@ -119,7 +119,8 @@ bool ServedByBuildService(HANDLE pipe) {
 
 class SystemBuildRoutes : public IBuildRoutes {
   public:
-    SystemBuildRoutes() : cancel_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    explicit SystemBuildRoutes(std::u16string program = platform::ProgramPath(32768))
+        : program_(std::move(program)), cancel_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     uint32_t DriveType(char16_t letter) override {
         const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
@@ -135,7 +136,7 @@ class SystemBuildRoutes : public IBuildRoutes {
             scan::ReadVolumeStates(Process().settings_path, drives);
         return !scan::SelectNetworkDrives(states, drives).empty();
     }
-    std::u16string ProgramPath() override { return platform::ProgramPath(32768); }
+    std::u16string ProgramPath() override { return program_; }
 
     RouteOutcome RunChild(const std::u16string& command_line, StatusRelay& relay) override;
     RouteOutcome RunAgent(const std::u16string& command_line, StatusRelay& relay) override;
@@ -148,6 +149,7 @@ class SystemBuildRoutes : public IBuildRoutes {
     void Rearm() { ::ResetEvent(cancel_.Get()); }
 
   private:
+    std::u16string program_;
     KernelHandle cancel_;
 };
 
@@ -372,6 +374,10 @@ IBuildRoutes& BuildRoutesForSystem() {
     thread_local SystemBuildRoutes routes;
     routes.Rearm();
     return routes;
+}
+
+std::unique_ptr<IBuildRoutes> SystemBuildRoutesFor(const std::u16string& program) {
+    return std::make_unique<SystemBuildRoutes>(program);
 }
 
 intptr_t CurrentBuildProcess() {

@@ -9,7 +9,7 @@ constexpr LauncherTextEntry kTexts[] = {
     {LauncherText::kExitCode, u"MSG.BUILD_EXIT_CODE",
      u"The build process ended with exit code %s; the build did not finish."},
     {LauncherText::kDriveTypeRefused, u"MSG.BUILD_DRIVE_TYPE",
-     u"Drive %s: is not a fixed, removable, network or CD-ROM drive; it is not built."},
+     u"Drive %c: is not a fixed, removable, network or CD-ROM drive; it is not built."},
     {LauncherText::kCommandLineTooLong, u"MSG.BUILD_COMMAND_TOO_LONG",
      u"The build's command line would be too long (database folder %s); the build was not "
      u"started."},
