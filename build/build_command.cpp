@@ -102,7 +102,8 @@ void CBuildCommand::Run(const Args& args, bool elevated) {
         BuildRequest request;
         request.drive = parsed.drive;
         request.database_folder = p.database_folder;
-        BuildLauncher(*this).Run(request);
+        // Ctrl-C here ends the handed-over build too.
+        BuildLauncher(*this).Run(request, &p.interrupted);
         NotifyMainWindows();
         return;
     }

@@ -184,7 +184,7 @@ RouteOutcome SystemBuildRoutes::RunChild(const std::u16string& command_line,
     si.hStdInput = in_r.Get();
     PROCESS_INFORMATION pi{};
     std::u16string line = command_line;
-    if (!::CreateProcessW(nullptr, win::W(line.data()), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    if (!::CreateProcessW(nullptr, win::W(line.data()), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                           nullptr, nullptr, &si, &pi)) {
         sink.Say(Text(LauncherText::kCreateFailed));
         return RouteOutcome::kFailed;

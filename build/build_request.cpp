@@ -124,7 +124,7 @@ RequestParse ParseBuildRequest(std::string_view bytes) {
     }
     BuildRequest r;
     std::u16string_view v = lines[1];
-    if (!TakeKey(v, u"version") || v.empty() || v.size() > 9 ||
+    if (!TakeKey(v, u"version") || v.empty() || v.size() > 9 || (v.size() > 1 && v[0] == u'0') ||
         v.find_first_not_of(u"0123456789") != std::u16string_view::npos) {
         out.error = u"the request has no protocol version";
         return out;

@@ -70,14 +70,20 @@ void StatusRelay::Push(std::vector<std::u16string> lines) {
     if (lines.empty()) {
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < lines.size(); ++i) {
             lines_.push_back(std::move(lines[i]));
             first_of_burst_.push_back(i == 0);
         }
+        // Only a delivering side that waits for lines needs waking; one that is busy takes
+        // these with the lines it already has.
+        wake = waiting_;
     }
-    cv_.notify_one();
+    if (wake) {
+        cv_.notify_one();
+    }
 }
 
 void StatusRelay::Close() {
@@ -101,34 +107,45 @@ std::chrono::milliseconds StatusRelay::PauseBefore(bool first_of_burst,
 size_t StatusRelay::Deliver(IStatusInfoListener& listener, const std::function<bool()>& stop) {
     const std::u16string tag = kBuildSourceTag;
     size_t delivered = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::deque<std::u16string> batch;
+    std::deque<bool> batch_first;
     while (true) {
-        if (stop && stop()) {
-            return delivered;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (lines_.empty() && !closed_) {
+                if (stop && stop()) {
+                    return delivered;
+                }
+                waiting_ = true;
+                cv_.wait_for(lock, std::chrono::milliseconds(100));
+                waiting_ = false;
+            }
+            if (lines_.empty()) {
+                return delivered;  // closed and delivered
+            }
+            // Everything that waits is taken at once, so the drain meets the lock rarely.
+            batch.swap(lines_);
+            batch_first.swap(first_of_burst_);
         }
-        if (lines_.empty()) {
-            if (closed_) {
+        while (!batch.empty()) {
+            if (stop && stop()) {
                 return delivered;
             }
-            cv_.wait_for(lock, std::chrono::milliseconds(100));
-            continue;
+            size_t waiting = batch.size();
+            if (pace_.count() > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                waiting += lines_.size();
+            }
+            const std::chrono::milliseconds pause =
+                PauseBefore(batch_first.front(), waiting, pace_, backlog_);
+            if (pause.count() > 0) {
+                std::this_thread::sleep_for(pause);
+            }
+            listener.OnStatusInfo(batch.front(), tag);
+            batch.pop_front();
+            batch_first.pop_front();
+            ++delivered;
         }
-        const std::chrono::milliseconds pause =
-            PauseBefore(first_of_burst_.front(), lines_.size(), pace_, backlog_);
-        if (pause.count() > 0) {
-            // The drain goes on filling the queue meanwhile; a line arriving during the pause
-            // does not cut it short.
-            lock.unlock();
-            std::this_thread::sleep_for(pause);
-            lock.lock();
-        }
-        std::u16string line = std::move(lines_.front());
-        lines_.pop_front();
-        first_of_burst_.pop_front();
-        lock.unlock();
-        listener.OnStatusInfo(line, tag);
-        ++delivered;
-        lock.lock();
     }
 }
 

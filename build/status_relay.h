@@ -89,6 +89,7 @@ class StatusRelay {
     // Lines that arrived together form a burst; its first line is shown at once.
     std::deque<bool> first_of_burst_;
     bool closed_ = false;
+    bool waiting_ = false;  // the delivering side waits for lines
     std::chrono::milliseconds pace_;
     size_t backlog_;
 };

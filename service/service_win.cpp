@@ -269,7 +269,7 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
     PROCESS_INFORMATION pi{};
     std::u16string command = *line;
     // The program is named separately, so the command line cannot choose another one.
-    if (!::CreateProcessW(W(kavo_), W(command.data()), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    if (!::CreateProcessW(W(kavo_), W(command.data()), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                           nullptr, nullptr, &si, &pi)) {
         return Refuse(pipe, Format(T(Txt::kRefuseStart), ::GetLastError()));
     }
