@@ -26,8 +26,7 @@ FirstStep ChooseFirstStep(char16_t drive, uint32_t drive_type, bool elevated) {
 }
 
 std::vector<std::u16string> DelegatedBuildArguments(const BuildRequest& r) {
-    std::vector<std::u16string> args = {u"build", u"--dbfolder", r.database_folder,
-                                        u"--delegate"};
+    std::vector<std::u16string> args = {u"build", u"--dbfolder", r.database_folder, u"--delegate"};
     if (r.drive != 0) {
         args.push_back(std::u16string(1, r.drive));
     }

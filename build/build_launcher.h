@@ -15,7 +15,8 @@
 // failure reaches it as a status line too; nothing is reported as done that did not run.
 //
 // Use by the main window:
-//   run RunBuildForWindow on a worker thread of its own; it returns when the build has
+//   run RunBuildForWindow on a worker thread of its own (the thread procedure then posts
+//   UM_BUILD_THREAD_DONE, 0x4FDE, to the window); it returns when the build has
 //   ended, or soon after `stop` is set (the build process is then ended with exit code 4
 //   and a service build is abandoned, which makes the service end it). The listener is
 //   called on that worker thread, so the window's implementation must post to its UI

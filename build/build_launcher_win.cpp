@@ -41,8 +41,8 @@ std::u16string FromAnsi(std::string_view bytes) {
     if (bytes.empty()) {
         return {};
     }
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string text(static_cast<size_t>(n > 0 ? n : 0), u'\0');
     if (n > 0) {
         ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
@@ -132,8 +132,7 @@ class SystemBuildRoutes : public IBuildRoutes {
             return false;
         }
         scan::IDriveQueries& drives = scan::SystemDriveQueries();
-        const scan::VolumeStates states =
-            scan::ReadVolumeStates(Process().settings_path, drives);
+        const scan::VolumeStates states = scan::ReadVolumeStates(Process().settings_path, drives);
         return !scan::SelectNetworkDrives(states, drives).empty();
     }
     std::u16string ProgramPath() override { return program_; }
@@ -153,8 +152,7 @@ class SystemBuildRoutes : public IBuildRoutes {
     KernelHandle cancel_;
 };
 
-RouteOutcome SystemBuildRoutes::RunChild(const std::u16string& command_line,
-                                         StatusRelay& relay) {
+RouteOutcome SystemBuildRoutes::RunChild(const std::u16string& command_line, StatusRelay& relay) {
     OutputSink sink(relay);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out_read = nullptr;
@@ -282,8 +280,8 @@ RouteOutcome SystemBuildRoutes::RunService(const BuildRequest& request, StatusRe
     bool output = false;
     std::string message;
     while (true) {
-        const win::PipeIo io = win::ReadPipeMessage(pipe.Get(), cancel_.Get(), message,
-                                                    kMaxReplyBytes);
+        const win::PipeIo io =
+            win::ReadPipeMessage(pipe.Get(), cancel_.Get(), message, kMaxReplyBytes);
         if (io == win::PipeIo::kCancelled) {
             return RouteOutcome::kRan;
         }

@@ -136,7 +136,8 @@ RequestParse ParseBuildRequest(std::string_view bytes) {
         return out;
     }
     v = lines[2];
-    if (!TakeKey(v, u"drive") || v.size() != 1 || !(v[0] == u'*' || (v[0] >= u'A' && v[0] <= u'Z'))) {
+    if (!TakeKey(v, u"drive") || v.size() != 1 ||
+        !(v[0] == u'*' || (v[0] >= u'A' && v[0] <= u'Z'))) {
         out.error = u"the request's drive is not a capital letter or *";
         return out;
     }
@@ -163,8 +164,7 @@ RequestParse ParseBuildRequest(std::string_view bytes) {
 }
 
 std::vector<std::u16string> ServiceBuildArguments(const BuildRequest& r) {
-    std::vector<std::u16string> args = {u"build", u"--dbfolder", r.database_folder,
-                                        u"--delegate"};
+    std::vector<std::u16string> args = {u"build", u"--dbfolder", r.database_folder, u"--delegate"};
     if (r.drive != 0) {
         args.push_back(std::u16string(1, r.drive));
     }

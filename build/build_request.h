@@ -58,9 +58,9 @@ enum class ReplyKind { kOutput, kExit, kRefused, kMalformed };
 
 struct ReplyMessage {
     ReplyKind kind = ReplyKind::kMalformed;
-    std::string output;        // kOutput: the bytes
-    uint32_t exit_code = 0;    // kExit
-    std::u16string refusal;    // kRefused
+    std::string output;      // kOutput: the bytes
+    uint32_t exit_code = 0;  // kExit
+    std::u16string refusal;  // kRefused
 };
 
 std::string EncodeOutputReply(std::string_view bytes);

@@ -39,8 +39,10 @@ constexpr LauncherTextEntry kTexts[] = {
     {LauncherText::kCannotDelegateAgain, u"MSG.BUILD_NO_SECOND_HANDOVER",
      u"This build was handed over by another and runs without administrator rights; it does "
      u"not hand itself over again. Nothing was built."},
-    {LauncherText::kServerPipeFailed, u"MSG.BUILD_SERVER_PIPE", u"CreateNamedPipe failed, GLE=%s.\n"},
-    {LauncherText::kServerClientTimeout, u"MSG.BUILD_SERVER_TIMEOUT", u"Client connect timeout..\n"},
+    {LauncherText::kServerPipeFailed, u"MSG.BUILD_SERVER_PIPE",
+     u"CreateNamedPipe failed, GLE=%s.\n"},
+    {LauncherText::kServerClientTimeout, u"MSG.BUILD_SERVER_TIMEOUT",
+     u"Client connect timeout..\n"},
 };
 
 const LauncherTextEntry& Entry(LauncherText id) {

@@ -52,7 +52,8 @@ std::u16string AnsiDecoder::Add(std::string_view bytes) {
         i += len;
         whole = i;
     }
-    std::u16string text = whole == 0 ? std::u16string() : convert_(std::string_view(pending_).substr(0, whole));
+    std::u16string text =
+        whole == 0 ? std::u16string() : convert_(std::string_view(pending_).substr(0, whole));
     pending_.erase(0, whole);
     return text;
 }

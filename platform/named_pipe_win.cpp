@@ -4,8 +4,7 @@
 
 namespace kavo::win {
 
-const wchar_t kServerPipeSddl[] =
-    L"D:P(D;;FA;;;NU)(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x0012019b;;;IU)";
+const wchar_t kServerPipeSddl[] = L"D:P(D;;FA;;;NU)(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x0012019b;;;IU)";
 
 static_assert(kPipeUserAccess == 0x0012019b);
 

@@ -44,8 +44,9 @@ ParentMode ModeForParent(std::u16string_view parent_name, bool has_arguments) {
 
 std::u16string KavoBeside(std::u16string_view service_path) {
     const size_t slash = service_path.rfind(u'\\');
-    const std::u16string_view folder =
-        slash == std::u16string_view::npos ? std::u16string_view() : service_path.substr(0, slash + 1);
+    const std::u16string_view folder = slash == std::u16string_view::npos
+                                           ? std::u16string_view()
+                                           : service_path.substr(0, slash + 1);
     return std::u16string(folder) + u"kavo.exe";
 }
 
@@ -99,9 +100,9 @@ uint32_t PollSleepMs(uint32_t wait_hint_ms) {
 
 const std::vector<std::u16string>& DatabaseFileNames() {
     static const std::vector<std::u16string> names = {
-        u"kavo.frs",     u"kavo.nrs",     u"kavo.hid",     u"kavo.ini",
+        u"kavo.frs",       u"kavo.nrs",     u"kavo.hid",     u"kavo.ini",
         u"kavo.build.log", u"kavo.frs.tmp", u"kavo.nrs.tmp", u"kavo.hid.tmp",
-        u"kavo.frs.old", u"kavo.nrs.old", u"kavo.ini.tmp"};
+        u"kavo.frs.old",   u"kavo.nrs.old", u"kavo.ini.tmp"};
     return names;
 }
 

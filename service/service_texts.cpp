@@ -77,10 +77,14 @@ constexpr Entry kTexts[] = {
     {Txt::kRefuseCommandLine, u"SRV.REFUSE_COMMAND_LINE",
      u"the build's command line cannot be written"},
     {Txt::kRefuseStart, u"SRV.REFUSE_START", u"the build could not be started (error %d)"},
-    {Txt::kRefuseStopping, u"SRV.REFUSE_STOPPING", u"the service is stopping"},
+    {Txt::kRefuseBusy, u"SRV.REFUSE_BUSY",
+     u"the service runs as many builds as it may at once; try again later"},
+    {Txt::kRefuseInstall, u"SRV.REFUSE_INSTALL",
+     u"the build program %s, or its folder, may be changed by the requesting user; install "
+     u"the service in a folder only administrators can write"},
 };
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Txt::kRefuseStopping) + 1);
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Txt::kRefuseInstall) + 1);
 
 }  // namespace
 

@@ -58,7 +58,8 @@ enum class Txt {
     kRefuseFileLinked,
     kRefuseCommandLine,
     kRefuseStart,
-    kRefuseStopping,
+    kRefuseBusy,
+    kRefuseInstall,
 };
 
 const char16_t* T(Txt id);

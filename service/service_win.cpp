@@ -63,10 +63,10 @@ KernelHandle ClientToken(HANDLE pipe) {
 
 bool ClientMay(HANDLE object, HANDLE token, DWORD access) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::GetSecurityInfo(object, SE_FILE_OBJECT,
-                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                              DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    if (::GetSecurityInfo(
+            object, SE_FILE_OBJECT,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
         return false;
     }
     GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
@@ -108,18 +108,60 @@ bool SamePath(std::u16string a, std::u16string b) {
     return EqualsIgnoreCase(a, b);
 }
 
+bool IsAdministratorToken(HANDLE token) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                    0, 0, 0, 0, 0, &admins)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    if (!::CheckTokenMembership(token, admins, &member)) {
+        member = FALSE;
+    }
+    ::FreeSid(admins);
+    return member != FALSE;
+}
+
+// The program the service starts as the system account must not be one the client could
+// have replaced, nor sit in a folder where the client could plant a library beside it. An
+// administrator could do that anyway and is not asked.
+bool ClientCouldReplace(HANDLE token, const std::u16string& kavo) {
+    if (IsAdministratorToken(token)) {
+        return false;
+    }
+    FileHandle exe(::CreateFileW(W(kavo), READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    const size_t slash = kavo.rfind(u'\\');
+    FileHandle dir(::CreateFileW(W(kavo.substr(0, slash + 1)), READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!exe || !dir) {
+        return true;
+    }
+    return ClientMay(exe.Get(), token, FILE_WRITE_DATA) || ClientMay(exe.Get(), token, DELETE) ||
+           ClientMay(dir.Get(), token, FILE_ADD_FILE);
+}
+
 }  // namespace
 
-std::u16string CheckClientFolder(HANDLE pipe, const std::u16string& folder, HANDLE* held) {
+std::u16string CheckClientFolder(HANDLE pipe,
+                                 const std::u16string& folder,
+                                 const std::u16string& kavo,
+                                 HANDLE* held) {
     *held = nullptr;
     KernelHandle token = ClientToken(pipe);
     if (!token) {
         return T(Txt::kRefuseIdentify);
     }
-    FileHandle dir(::CreateFileW(W(folder), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
+    if (ClientCouldReplace(token.Get(), kavo)) {
+        return Format(T(Txt::kRefuseInstall), kavo);
+    }
+    FileHandle dir(
+        ::CreateFileW(W(folder), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!dir) {
         return Format(T(Txt::kRefuseFolderOpen), folder);
     }
@@ -137,16 +179,16 @@ std::u16string CheckClientFolder(HANDLE pipe, const std::u16string& folder, HAND
     if (!SamePath(final_path, folder)) {
         return Format(T(Txt::kRefuseLinked), folder, final_path);
     }
-    if (!ClientMay(dir.Get(), token.Get(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_LIST_DIRECTORY)) {
+    if (!ClientMay(dir.Get(), token.Get(),
+                   FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_LIST_DIRECTORY)) {
         return Format(T(Txt::kRefuseNoWrite), folder);
     }
     for (const std::u16string& name : DatabaseFileNames()) {
         const std::u16string path = folder + name;
-        FileHandle f(::CreateFileW(W(path), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr));
+        FileHandle f(::CreateFileW(
+            W(path), FILE_READ_ATTRIBUTES | READ_CONTROL,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!f) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -173,8 +215,10 @@ namespace {
 class PipeServer {
   public:
     explicit PipeServer(HANDLE stop)
-        : stop_(stop), kavo_(KavoBeside(platform::ProgramPath(32768))),
-          slots_(kMaxConcurrentRequests), idle_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+        : stop_(stop),
+          kavo_(KavoBeside(platform::ProgramPath(32768))),
+          slots_(kMaxConcurrentRequests),
+          idle_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
     void Run();
 
@@ -234,7 +278,8 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
     }
     const BuildRequest& request = *parsed.request;
     HANDLE held_raw = nullptr;
-    const std::u16string problem = CheckClientFolder(pipe, request.database_folder, &held_raw);
+    const std::u16string problem =
+        CheckClientFolder(pipe, request.database_folder, kavo_, &held_raw);
     FileHandle held(held_raw != nullptr ? held_raw : INVALID_HANDLE_VALUE);
     if (!problem.empty()) {
         return Refuse(pipe, problem);
@@ -308,7 +353,7 @@ void PipeServer::Serve(HANDLE pipe) {
             break;
         }
         if (!slots_.TryTake()) {
-            Refuse(pipe, T(Txt::kRefuseStopping));
+            Refuse(pipe, T(Txt::kRefuseBusy));
             break;
         }
         const bool go_on = Handle(pipe, message);
@@ -386,7 +431,11 @@ SERVICE_STATUS_HANDLE g_status_handle = nullptr;
 SERVICE_STATUS g_status{};
 HANDLE g_stop = nullptr;
 
-void Report(DWORD state, DWORD accepted, DWORD exit_code, DWORD check_point, DWORD wait_hint,
+void Report(DWORD state,
+            DWORD accepted,
+            DWORD exit_code,
+            DWORD check_point,
+            DWORD wait_hint,
             Txt failure) {
     std::lock_guard<std::mutex> lock(g_status_mutex);
     g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;

@@ -19,9 +19,12 @@ void InstallAndStart();
 void StopAndRemove();
 void InteractiveMenu();
 
-// Why the client on `pipe` may not have its build run in `folder` as the system account,
-// or "" when it may; on success `held` keeps the folder open (so that it cannot be renamed
-// or replaced) until the build has ended.
-std::u16string CheckClientFolder(HANDLE pipe, const std::u16string& folder, HANDLE* held);
+// Why the client on `pipe` may not have the build program `kavo` run in `folder` as the
+// system account, or "" when it may; on success `held` keeps the folder open (so that it
+// cannot be renamed or replaced) until the build has ended.
+std::u16string CheckClientFolder(HANDLE pipe,
+                                 const std::u16string& folder,
+                                 const std::u16string& kavo,
+                                 HANDLE* held);
 
 }  // namespace kavo::service

@@ -82,7 +82,7 @@ TEST(BuildLauncher, FirstStepByDriveTypeAndRights) {
         {u'D', scan::kDriveFixed, true, FirstStep::kChild},
         {u'N', scan::kDriveRemote, false, FirstStep::kChild},
         {u'E', scan::kDriveCdrom, false, FirstStep::kChild},
-        {u'R', 6, true, FirstStep::kRefuse},  // a RAM disk
+        {u'R', 6, true, FirstStep::kRefuse},   // a RAM disk
         {u'Q', 1, false, FirstStep::kRefuse},  // no root folder
     };
     for (const StepCase& c : cases) {
@@ -105,17 +105,36 @@ TEST(BuildLauncher, RoutesAreTriedInOrderUntilOneRunsTheBuild) {
     const RouteCase cases[] = {
         {"elevated: a child, nothing else", true, {}, {"child"}, true, BuildRoute::kChild},
         {"the agent runs it", false, {}, {"agent"}, true, BuildRoute::kAgent},
-        {"no agent: the service", false, {{"agent", absent}}, {"agent", "service"}, true,
+        {"no agent: the service",
+         false,
+         {{"agent", absent}},
+         {"agent", "service"},
+         true,
          BuildRoute::kService},
-        {"an agent that refuses: the service", false, {{"agent", failed}}, {"agent", "service"},
-         true, BuildRoute::kService},
-        {"nothing but build_server", false, {{"agent", absent}, {"service", absent}},
-         {"agent", "service", "build_server"}, true, BuildRoute::kBuildServer},
-        {"a refusing service: build_server", false, {{"agent", absent}, {"service", failed}},
-         {"agent", "service", "build_server"}, true, BuildRoute::kBuildServer},
-        {"elevation refused", false,
+        {"an agent that refuses: the service",
+         false,
+         {{"agent", failed}},
+         {"agent", "service"},
+         true,
+         BuildRoute::kService},
+        {"nothing but build_server",
+         false,
+         {{"agent", absent}, {"service", absent}},
+         {"agent", "service", "build_server"},
+         true,
+         BuildRoute::kBuildServer},
+        {"a refusing service: build_server",
+         false,
+         {{"agent", absent}, {"service", failed}},
+         {"agent", "service", "build_server"},
+         true,
+         BuildRoute::kBuildServer},
+        {"elevation refused",
+         false,
          {{"agent", absent}, {"service", absent}, {"build_server", absent}},
-         {"agent", "service", "build_server"}, false, BuildRoute::kNone},
+         {"agent", "service", "build_server"},
+         false,
+         BuildRoute::kNone},
     };
     for (const RouteCase& c : cases) {
         FakeRoutes routes;
@@ -180,7 +199,8 @@ TEST(BuildLauncher, NetworkAndCdromDrivesRunAsAPlainChildAndOtherTypesAreRefused
     EXPECT_FALSE(BuildLauncher(got2, ram).Run(Request(u'R')).route_taken);
     EXPECT_TRUE(ram.calls.empty());
     ASSERT_EQ(got2.lines.size(), 1u);
-    EXPECT_EQ(got2.lines[0], "Drive R: is not a fixed, removable, network or CD-ROM drive; it is not built.");
+    EXPECT_EQ(got2.lines[0],
+              "Drive R: is not a fixed, removable, network or CD-ROM drive; it is not built.");
 }
 
 TEST(BuildLauncher, AServiceBuildOfAllDrivesIsFollowedByTheNetworkDrivesAsThisUser) {

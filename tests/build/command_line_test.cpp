@@ -16,8 +16,8 @@ TEST(CommandLine, ArgumentsAreQuotedByTheRulesTheStartedProgramReads) {
         {u"build", u"build"},
         {u"", u"\"\""},
         {u"a b", u"\"a b\""},
-        {u"C:\\db\\", u"C:\\db\\"},                   // no blank: left as it is
-        {u"C:\\my db\\", u"\"C:\\my db\\\\\""},       // the closing quote is not escaped
+        {u"C:\\db\\", u"C:\\db\\"},                    // no blank: left as it is
+        {u"C:\\my db\\", u"\"C:\\my db\\\\\""},        // the closing quote is not escaped
         {u"C:\\my db\\\\", u"\"C:\\my db\\\\\\\\\""},  // every trailing backslash doubled
         {u"a\"b", u"\"a\\\"b\""},                      // a quote is escaped
         {u"a\\\"b", u"\"a\\\\\\\"b\""},                // backslashes before a quote doubled, +1
@@ -32,9 +32,10 @@ TEST(CommandLine, ArgumentsAreQuotedByTheRulesTheStartedProgramReads) {
 
 TEST(CommandLine, EveryArgumentComesBackUnchanged) {
     const std::vector<std::u16string> args = {
-        u"build", u"--dbfolder", u"C:\\Users\\ann b\\.kavo\\", u"--delegate", u"D",
-        u"", u"\"", u"\\", u"\\\\\"\\", u"x\" --remoteDrives \"y", u"end\\"};
-    const std::optional<std::u16string> line = BuildCommandLine(u"C:\\Program Files\\kavo.exe", args);
+        u"build", u"--dbfolder", u"C:\\Users\\ann b\\.kavo\\", u"--delegate", u"D", u"", u"\"",
+        u"\\",    u"\\\\\"\\",   u"x\" --remoteDrives \"y",    u"end\\"};
+    const std::optional<std::u16string> line =
+        BuildCommandLine(u"C:\\Program Files\\kavo.exe", args);
     ASSERT_TRUE(line);
     std::vector<std::u16string> want = {u"C:\\Program Files\\kavo.exe"};
     want.insert(want.end(), args.begin(), args.end());

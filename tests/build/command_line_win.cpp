@@ -12,9 +12,10 @@ namespace {
 
 TEST(CommandLineWin, CommandLineToArgvWReadsBackEveryArgument) {
     const std::vector<std::u16string> args = {
-        u"build", u"--dbfolder", u"C:\\Users\\ann b\\.kavo\\", u"--delegate", u"D",
-        u"", u"\"", u"\\", u"\\\\\"\\", u"x\" --remoteDrives \"y", u"end\\", u"a\tb"};
-    const std::optional<std::u16string> line = BuildCommandLine(u"C:\\Program Files\\kavo.exe", args);
+        u"build", u"--dbfolder", u"C:\\Users\\ann b\\.kavo\\", u"--delegate", u"D",   u"", u"\"",
+        u"\\",    u"\\\\\"\\",   u"x\" --remoteDrives \"y",    u"end\\",      u"a\tb"};
+    const std::optional<std::u16string> line =
+        BuildCommandLine(u"C:\\Program Files\\kavo.exe", args);
     ASSERT_TRUE(line);
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(win::W(*line), &argc);

@@ -61,9 +61,14 @@ class FakeServer {
   public:
     explicit FakeServer(const wchar_t* name)
         : name_(name),
-          pipe_(::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 512,
-                                   512, 0, nullptr)) {
+          pipe_(::CreateNamedPipeW(name,
+                                   PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   1,
+                                   512,
+                                   512,
+                                   0,
+                                   nullptr)) {
         thread_ = std::thread([this] {
             if (!::ConnectNamedPipe(pipe_.Get(), nullptr) &&
                 ::GetLastError() != ERROR_PIPE_CONNECTED) {
@@ -80,8 +85,8 @@ class FakeServer {
     ~FakeServer() {
         if (thread_.joinable()) {
             // Wake a server still waiting for its client.
-            win::FileHandle poke(::CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr,
-                                               OPEN_EXISTING, 0, nullptr));
+            win::FileHandle poke(
+                ::CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             thread_.join();
         }
     }

@@ -34,7 +34,8 @@ TEST(LineSplitter, LinesEndAtLineFeedsAndZeroUnitsAndShortOnesAreDropped) {
         // A line split between two reads is delivered whole.
         {{u"Building kavo for dr", u"ive K ...\r\n"}, {u"Building kavo for drive K ..."}},
         // build_server messages end in a zero unit and have no line feed.
-        {{std::u16string(u"Loading file records..\0", 23), std::u16string(u"File records loaded (0 ms)\n\0", 28)},
+        {{std::u16string(u"Loading file records..\0", 23),
+          std::u16string(u"File records loaded (0 ms)\n\0", 28)},
          {u"Loading file records..", u"File records loaded (0 ms)"}},
         // The last piece without its end is a line at the end of the output.
         {{u"ab\ncd"}, {u"ab", u"cd"}},
@@ -73,7 +74,9 @@ TEST(AnsiDecoder, ADoubleByteCharacterSplitBetweenPiecesIsDecodedWhole) {
     };
     AnsiDecoder d(convert, [](unsigned char c) { return c == 0x81; });
     std::u16string text = d.Add("ab\x81");
-    text += d.Add("\x41" "c");
+    text += d.Add(
+        "\x41"
+        "c");
     text += d.Finish();
     EXPECT_EQ(text, u"ab\u3041c");
     AnsiDecoder cut(convert, [](unsigned char c) { return c == 0x81; });
@@ -91,11 +94,10 @@ struct PauseCase {
 
 TEST(StatusRelay, LinesOfABurstArePacedUnlessABacklogBuildsUp) {
     const PauseCase cases[] = {
-        {true, 1, 20, 0},    // the first line of a burst is shown at once
-        {false, 1, 20, 20},  // later lines wait their turn
-        {false, 50, 20, 20},
-        {false, 51, 20, 0},  // a backlog is delivered without pauses
-        {false, 5, 0, 0},    // the console does not pace
+        {true, 1, 20, 0},                         // the first line of a burst is shown at once
+        {false, 1, 20, 20},                       // later lines wait their turn
+        {false, 50, 20, 20}, {false, 51, 20, 0},  // a backlog is delivered without pauses
+        {false, 5, 0, 0},                         // the console does not pace
     };
     for (const PauseCase& c : cases) {
         EXPECT_EQ(StatusRelay::PauseBefore(c.first, c.waiting, milliseconds(c.pace_ms), 50).count(),

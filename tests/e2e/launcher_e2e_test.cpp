@@ -68,7 +68,8 @@ class LauncherE2E : public ::testing::Test {
     void ExpectBuiltAndFound(const RunResult& r) {
         EXPECT_TRUE(Has(r.out, "Building kavo for drive K ...\n")) << r.out;
         EXPECT_TRUE(Has(r.out, "Drive K build done. (")) << r.out;
-        const RunResult find = wine_.Run("kavo.exe", {"--dbdir", WinePath(HostPath(db_)), "find", "K:"});
+        const RunResult find =
+            wine_.Run("kavo.exe", {"--dbdir", WinePath(HostPath(db_)), "find", "K:"});
         EXPECT_TRUE(Has(find.out, "K:\\docs\\deep\\report.txt\n")) << find.out;
         EXPECT_TRUE(Has(find.out, "K:\\readme.md\n")) << find.out;
     }
@@ -76,12 +77,13 @@ class LauncherE2E : public ::testing::Test {
     std::thread StartAgent(const std::string& mode, RunResult* result) {
         const std::string ready = HostPath(work_) + "agent.ready";
         std::thread agent([this, mode, result] {
-            *result = wine_.Run("kavo_build_tests.exe",
-                                {"--gtest_also_run_disabled_tests", "--gtest_filter=AgentHelper.*"},
-                                {{"KAVO_AGENT_MODE", mode},
-                                 {"KAVO_AGENT_READY", WinePath(HostPath(work_) + "agent.ready")},
-                                 {"KAVO_AGENT_REQUEST", WinePath(HostPath(work_) + "agent.request")}},
-                                120);
+            *result =
+                wine_.Run("kavo_build_tests.exe",
+                          {"--gtest_also_run_disabled_tests", "--gtest_filter=AgentHelper.*"},
+                          {{"KAVO_AGENT_MODE", mode},
+                           {"KAVO_AGENT_READY", WinePath(HostPath(work_) + "agent.ready")},
+                           {"KAVO_AGENT_REQUEST", WinePath(HostPath(work_) + "agent.request")}},
+                          120);
         });
         for (int i = 0; i < 600 && !fs::exists(ready); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -104,6 +106,14 @@ TEST_F(LauncherE2E, WithoutAgentOrServiceTheBuildRunsAsAnElevatedBuildServer) {
     EXPECT_TRUE(Has(FirstLogLine(), " --delegate K")) << FirstLogLine();
 }
 
+TEST_F(LauncherE2E, ADelegatedBuildWithoutRightsDoesNotHandItselfOverAgain) {
+    const RunResult r = KavoAsStandardUser({"build", "--delegate", "K"});
+    EXPECT_TRUE(Has(r.out, "does not hand itself over again. Nothing was built.\n")) << r.out;
+    EXPECT_FALSE(Has(r.out, "Building kavo")) << r.out;
+    EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.frs"));
+    EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.build.log"));
+}
+
 TEST_F(LauncherE2E, AnAgentRunsTheCommandLineItIsSentAndItsOutputReachesTheConsole) {
     RunResult agent_result;
     std::thread agent = StartAgent("run", &agent_result);
@@ -112,7 +122,8 @@ TEST_F(LauncherE2E, AnAgentRunsTheCommandLineItIsSentAndItsOutputReachesTheConso
     EXPECT_EQ(agent_result.exit_code, 0) << agent_result.out;
     ExpectBuiltAndFound(r);
     const std::string request = ReadText(HostPath(work_) + "agent.request");
-    EXPECT_TRUE(Has(request, "kavo.exe\" build --dbfolder " + WinePath(HostPath(db_)) + " --delegate K"))
+    EXPECT_TRUE(
+        Has(request, "kavo.exe\" build --dbfolder " + WinePath(HostPath(db_)) + " --delegate K"))
         << request;
     EXPECT_TRUE(Has(FirstLogLine(), "kavo.exe\" build --dbfolder ")) << FirstLogLine();
 }
@@ -150,10 +161,10 @@ TEST_F(LauncherE2E, TheInstalledServiceBuildsRefusesHostileRequestsAndIsRemoved)
     fs::create_directory_symlink(HostPath(db_), link);
     const std::string pwned = "/tmp/kavo-pwned";
     fs::remove(pwned);
-    const RunResult hostile = wine_.Run(
-        "kavo_service_tests.exe",
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=HostileRequests.*"},
-        {{"KAVO_HOSTILE_LINKDIR", WinePath(link) + "\\"}}, 120);
+    const RunResult hostile =
+        wine_.Run("kavo_service_tests.exe",
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=HostileRequests.*"},
+                  {{"KAVO_HOSTILE_LINKDIR", WinePath(link) + "\\"}}, 120);
     EXPECT_EQ(hostile.exit_code, 0) << hostile.out;
     EXPECT_FALSE(fs::exists(pwned));
     // The service still builds after them.

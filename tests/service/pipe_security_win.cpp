@@ -54,10 +54,10 @@ TEST(PipeSecurity, TheAccessListReadBackGrantsWhatIsDescribedAndNoMore) {
     }
     ::LocalFree(sd);
     const std::map<std::wstring, std::pair<bool, DWORD>> want = {
-        {L"S-1-5-2", {false, FILE_ALL_ACCESS}},  // network logons: denied
-        {L"S-1-5-18", {true, FILE_ALL_ACCESS}},  // SYSTEM
+        {L"S-1-5-2", {false, FILE_ALL_ACCESS}},      // network logons: denied
+        {L"S-1-5-18", {true, FILE_ALL_ACCESS}},      // SYSTEM
         {L"S-1-5-32-544", {true, FILE_ALL_ACCESS}},  // Administrators
-        {L"S-1-5-4", {true, kPipeUserAccess}},  // interactive users: read and write
+        {L"S-1-5-4", {true, kPipeUserAccess}},       // interactive users: read and write
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(dacl->AceCount, 4);
@@ -80,10 +80,11 @@ TEST(PipeSecurity, AServerThatCameFirstIsNotServedOn) {
     }
     PipeSecurity security;
     FileHandle squatter(::CreateNamedPipeW(L"\\\\.\\pipe\\kavo_squat_test", PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 512, 512,
-                                           0, nullptr));
+                                           PIPE_TYPE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 512, 512, 0,
+                                           nullptr));
     ASSERT_TRUE(squatter);
-    FileHandle ours = CreateServerPipe(L"\\\\.\\pipe\\kavo_squat_test", /*first=*/true, 4, security);
+    FileHandle ours =
+        CreateServerPipe(L"\\\\.\\pipe\\kavo_squat_test", /*first=*/true, 4, security);
     EXPECT_FALSE(ours);
     squatter.Reset();
     EXPECT_TRUE(CreateServerPipe(L"\\\\.\\pipe\\kavo_squat_test", /*first=*/true, 4, security));

@@ -55,10 +55,10 @@ TEST(ServiceLogic, TheBuildIsTheKavoBesideTheServiceWithEveryArgumentQuoted) {
     EXPECT_EQ(*line,
               u"\"C:\\Program Files\\Kavo\\kavo.exe\" build --dbfolder \"C:\\Users\\ann "
               u"b\\.kavo\\\\\" --delegate D");
-    EXPECT_EQ(SplitCommandLine(*line),
-              (std::vector<std::u16string>{u"C:\\Program Files\\Kavo\\kavo.exe", u"build",
-                                           u"--dbfolder", u"C:\\Users\\ann b\\.kavo\\",
-                                           u"--delegate", u"D"}));
+    EXPECT_EQ(
+        SplitCommandLine(*line),
+        (std::vector<std::u16string>{u"C:\\Program Files\\Kavo\\kavo.exe", u"build", u"--dbfolder",
+                                     u"C:\\Users\\ann b\\.kavo\\", u"--delegate", u"D"}));
     EXPECT_FALSE(BuildCommandLineFor(u"C:\\a\"b\\kavo.exe", r));
 }
 
@@ -70,9 +70,9 @@ struct AnswerCase {
 
 TEST(ServiceLogic, MenuAnswersAreOneCharacterAndALineEnd) {
     const AnswerCase cases[] = {
-        {"2\n", 0, 2},   {"1\r\n", 0, 1}, {" 2\n", 0, 0}, {"02\n", 0, 0}, {"3\n", 0, 0},
-        {"0\n", 0, 0},   {"2", 0, 0},     {"y\n", u'Y', 0}, {"N\n", u'N', 0}, {"x\n", 0, 0},
-        {"yes\n", 0, 0}, {"\n", 0, 0},
+        {"2\n", 0, 2},    {"1\r\n", 0, 1}, {" 2\n", 0, 0},  {"02\n", 0, 0},
+        {"3\n", 0, 0},    {"0\n", 0, 0},   {"2", 0, 0},     {"y\n", u'Y', 0},
+        {"N\n", u'N', 0}, {"x\n", 0, 0},   {"yes\n", 0, 0}, {"\n", 0, 0},
     };
     for (const AnswerCase& c : cases) {
         EXPECT_EQ(AcceptChoice(c.line, u"YN"), c.choice) << c.line;
@@ -98,7 +98,7 @@ TEST(ServiceLogic, RequestsServedAtOnceAreCapped) {
 
 TEST(ServiceLogic, EveryTextHasItsOwnKey) {
     std::set<std::u16string> keys;
-    for (int i = 0; i <= static_cast<int>(Txt::kRefuseStopping); ++i) {
+    for (int i = 0; i <= static_cast<int>(Txt::kRefuseInstall); ++i) {
         const Txt id = static_cast<Txt>(i);
         EXPECT_TRUE(keys.insert(Key(id)).second);
         EXPECT_NE(std::u16string(T(id)), u"");

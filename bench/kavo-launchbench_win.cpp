@@ -36,7 +36,9 @@ double Ms(Clock::duration d) {
 class OneRoute : public IBuildRoutes {
   public:
     OneRoute(BuildRoute route, std::u16string program, std::u16string child_line = u"")
-        : route_(route), system_(SystemBuildRoutesFor(program)), program_(std::move(program)),
+        : route_(route),
+          system_(SystemBuildRoutesFor(program)),
+          program_(std::move(program)),
           child_line_(std::move(child_line)) {}
     uint32_t DriveType(char16_t) override { return 3; }  // fixed
     bool Elevated() override { return route_ == BuildRoute::kChild; }
@@ -84,8 +86,11 @@ double Median(std::vector<double> v) {
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-void FirstLine(const char* name, BuildRoute route, const std::u16string& kavo,
-               const BuildRequest& request, int runs) {
+void FirstLine(const char* name,
+               BuildRoute route,
+               const std::u16string& kavo,
+               const BuildRequest& request,
+               int runs) {
     std::vector<double> first;
     std::vector<double> total;
     size_t lines = 0;
@@ -157,8 +162,10 @@ double RouteAlone(const std::u16string& self, const std::u16string& line, size_t
     return Ms(Clock::now() - start);
 }
 
-double ThroughLauncher(const std::u16string& self, const std::u16string& line,
-                       std::chrono::milliseconds pace, size_t* lines) {
+double ThroughLauncher(const std::u16string& self,
+                       const std::u16string& line,
+                       std::chrono::milliseconds pace,
+                       size_t* lines) {
     OneRoute routes(BuildRoute::kChild, self, line);
     BuildRequest request;
     request.database_folder = u"C:\\unused\\";
@@ -188,7 +195,8 @@ int main() {
         return 0;
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: kavo-launchbench KAVO_EXE DBFOLDER DRIVE [--service] [--runs N]\n");
+        std::fprintf(stderr,
+                     "usage: kavo-launchbench KAVO_EXE DBFOLDER DRIVE [--service] [--runs N]\n");
         return 2;
     }
     bool service = false;
@@ -222,7 +230,8 @@ int main() {
     size_t window_lines = 0;
     for (int i = 0; i < runs; ++i) {
         direct.push_back(Direct(line, &direct_lines));
-        console.push_back(ThroughLauncher(self, line, std::chrono::milliseconds(0), &console_lines));
+        console.push_back(
+            ThroughLauncher(self, line, std::chrono::milliseconds(0), &console_lines));
         window.push_back(ThroughLauncher(self, line, std::chrono::milliseconds(20), &window_lines));
         alone.push_back(RouteAlone(self, line, &alone_lines));
     }
