@@ -51,12 +51,19 @@ std::u16string FromAnsi(std::string_view bytes) {
     return text;
 }
 
+// The lead-byte test of the ANSI code page; none when its characters are single bytes.
+std::function<bool(unsigned char)> LeadTest() {
+    CPINFO info{};
+    if (::GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1) {
+        return {};
+    }
+    return [](unsigned char b) { return ::IsDBCSLeadByte(b) != FALSE; };
+}
+
 // Output bytes of the build in, status lines out.
 class OutputSink {
   public:
-    explicit OutputSink(StatusRelay& relay)
-        : relay_(relay),
-          decoder_(FromAnsi, [](unsigned char b) { return ::IsDBCSLeadByte(b) != FALSE; }) {}
+    explicit OutputSink(StatusRelay& relay) : relay_(relay), decoder_(FromAnsi, LeadTest()) {}
     void Bytes(std::string_view bytes) { relay_.Push(splitter_.Add(decoder_.Add(bytes))); }
     void End() {
         relay_.Push(splitter_.Add(decoder_.Finish()));

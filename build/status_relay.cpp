@@ -17,13 +17,21 @@ void LineSplitter::Take(std::u16string line, std::vector<std::u16string>& out) {
 
 std::vector<std::u16string> LineSplitter::Add(std::u16string_view text) {
     std::vector<std::u16string> out;
-    for (char16_t c : text) {
-        if (c == u'\n' || c == u'\0') {
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of(std::u16string_view(u"\n\0", 2), start);
+        if (end == std::u16string_view::npos) {
+            partial_.append(text.substr(start));
+            break;
+        }
+        if (partial_.empty()) {
+            Take(std::u16string(text.substr(start, end - start)), out);
+        } else {
+            partial_.append(text.substr(start, end - start));
             Take(std::move(partial_), out);
             partial_.clear();
-        } else {
-            partial_.push_back(c);
         }
+        start = end + 1;
     }
     return out;
 }
@@ -41,16 +49,21 @@ AnsiDecoder::AnsiDecoder(std::function<std::u16string(std::string_view)> convert
 
 std::u16string AnsiDecoder::Add(std::string_view bytes) {
     pending_.append(bytes);
-    // Find where the last whole character ends.
-    size_t whole = 0;
-    size_t i = 0;
-    while (i < pending_.size()) {
-        const size_t len = is_lead_(static_cast<unsigned char>(pending_[i])) ? 2 : 1;
-        if (i + len > pending_.size()) {
-            break;
-        }
-        i += len;
+    size_t whole = pending_.size();
+    if (is_lead_) {
+        // A line feed is never part of a two-byte character, so characters start right after
+        // the last one; only the bytes after it are walked.
+        const size_t lf = pending_.rfind('\n');
+        size_t i = lf == std::string::npos ? 0 : lf + 1;
         whole = i;
+        while (i < pending_.size()) {
+            const size_t len = is_lead_(static_cast<unsigned char>(pending_[i])) ? 2 : 1;
+            if (i + len > pending_.size()) {
+                break;
+            }
+            i += len;
+            whole = i;
+        }
     }
     std::u16string text =
         whole == 0 ? std::u16string() : convert_(std::string_view(pending_).substr(0, whole));

@@ -42,7 +42,7 @@ class LineSplitter {
 class AnsiDecoder {
   public:
     // `convert` turns whole ANSI bytes into UTF-16; `is_lead` says whether a byte starts a
-    // two-byte character (IsDBCSLeadByte on Windows).
+    // two-byte character (IsDBCSLeadByte on Windows); empty for a single-byte code page.
     AnsiDecoder(std::function<std::u16string(std::string_view)> convert,
                 std::function<bool(unsigned char)> is_lead);
     std::u16string Add(std::string_view bytes);

@@ -80,6 +80,13 @@ TEST(AnsiDecoder, ADoubleByteCharacterSplitBetweenPiecesIsDecodedWhole) {
     text += d.Finish();
     EXPECT_EQ(text, u"ab\u3041c");
     AnsiDecoder cut(convert, [](unsigned char c) { return c == 0x81; });
+    // A line feed ends a character: the walk starts after the last one.
+    AnsiDecoder lines(convert, [](unsigned char c) { return c == 0x81; });
+    std::u16string line_text = lines.Add("\x81\x41\n\x81");
+    line_text += lines.Add("\x42");
+    EXPECT_EQ(line_text, u"\u3041\n\u3042");
+    AnsiDecoder single(convert, {});
+    EXPECT_EQ(single.Add("ab\n"), u"ab\n");
     std::u16string cut_text = cut.Add("x\x81");
     cut_text += cut.Finish();
     EXPECT_EQ(cut_text, u"x?");
