@@ -125,8 +125,10 @@ class BuildLauncher {
     std::chrono::milliseconds pace_;
 };
 
-// The main window's build: runs the launcher for `request` with the status-bar pace and
-// returns 1 when a route was taken, 0 when none could be, -1 when `stop` ended it.
+// The main window's build: runs the launcher for `request` (drive letter or 0 for all,
+// remote_drives false, database_folder = the process's settled database folder) with the
+// status-bar pace and returns 1 when a route was taken, 0 when none could be, -1 when
+// `stop` ended it.
 int RunBuildForWindow(const BuildRequest& request,
                       IStatusInfoListener& listener,
                       std::atomic<bool>& stop);
