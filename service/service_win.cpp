@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -214,8 +215,9 @@ namespace {
 
 class PipeServer {
   public:
-    explicit PipeServer(HANDLE stop)
+    PipeServer(HANDLE stop, std::function<void()> still_stopping)
         : stop_(stop),
+          still_stopping_(std::move(still_stopping)),
           kavo_(KavoBeside(platform::ProgramPath(32768))),
           slots_(kMaxConcurrentRequests),
           idle_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
@@ -237,6 +239,7 @@ class PipeServer {
     void EndRunningBuilds();
 
     HANDLE stop_;
+    std::function<void()> still_stopping_;
     std::u16string kavo_;
     win::PipeSecurity security_;
     RequestSlots slots_;
@@ -417,10 +420,15 @@ void PipeServer::Run() {
             }
         }
     }
-    // Stopping: running builds are ended (their clients learn it from the relay) and the
-    // connections are given a moment to close.
+    // Stopping: running builds are ended (their clients learn it from the relay) and every
+    // connection thread is waited for, since they use this object.
     EndRunningBuilds();
-    ::WaitForSingleObject(idle_.Get(), 10000);
+    while (::WaitForSingleObject(idle_.Get(), 1000) == WAIT_TIMEOUT) {
+        EndRunningBuilds();
+        if (still_stopping_) {
+            still_stopping_();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -485,7 +493,10 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     }
     Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, 0, 0, 0,
            Txt::kSetStatusMainFailed);
-    ServePipe(g_stop);
+    DWORD check_point = 4;
+    ServePipe(g_stop, [&check_point] {
+        Report(SERVICE_STOP_PENDING, 0, 0, ++check_point, 15000, Txt::kSetStatusMainFailed);
+    });
     ::CloseHandle(g_stop);
     g_stop = nullptr;
     Report(SERVICE_STOPPED, 0, 0, 3, 0, Txt::kSetStatusMainFailed);
@@ -656,8 +667,8 @@ std::string ReadAnswer() {
 
 }  // namespace
 
-void ServePipe(HANDLE stop) {
-    PipeServer(stop).Run();
+void ServePipe(HANDLE stop, std::function<void()> still_stopping) {
+    PipeServer(stop, std::move(still_stopping)).Run();
 }
 
 bool RunAsService() {

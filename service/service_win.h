@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace kavo::service {
@@ -11,8 +12,9 @@ namespace kavo::service {
 // Runs as the service (StartServiceCtrlDispatcherW); false when that is refused.
 bool RunAsService();
 // Serves the pipe on this thread until `stop` is signalled (the service, or the console
-// mode of a development environment).
-void ServePipe(HANDLE stop);
+// mode of a development environment); then ends the running builds and returns when every
+// connection has closed, calling `still_stopping` (may be empty) each second meanwhile.
+void ServePipe(HANDLE stop, std::function<void()> still_stopping = {});
 
 // Console operations, printing the texts of service_texts.h.
 void InstallAndStart();
