@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "build/build_launcher.h"
 #include "build/build_platform.h"
+#include "build/launcher_texts.h"
 #include "database/database_files.h"
 #include "database/open_database.h"
 #include "main/notify.h"
@@ -68,11 +70,11 @@ BuildArgsError ParseBuildArgs(const Args& args, BuildArgs* out) {
 
 CBuildCommand::CBuildCommand(build::IVolumeAccess& access) : access_(access) {}
 
-void CBuildCommand::OnStatusInfo(std::u16string_view line, std::u16string_view) {
+void CBuildCommand::OnStatusInfo(const std::u16string& line, const std::u16string&) {
     StatusOut(u"%s", line);
 }
 
-void CBuildCommand::Run(const Args& args) {
+void CBuildCommand::Run(const Args& args, bool elevated) {
     BuildArgs parsed;
     switch (ParseBuildArgs(args, &parsed)) {
         case BuildArgsError::kInvalidDrive:
@@ -87,17 +89,21 @@ void CBuildCommand::Run(const Args& args) {
             break;
     }
     ProcessState& p = Process();
-    bool may_scan = parsed.remote_drives || build::IsAdministrator();
+    bool may_scan = elevated || parsed.remote_drives || build::IsAdministrator();
     if (!may_scan && parsed.drive != 0) {
         const uint32_t type = access_.Drives().DriveType(parsed.drive);
         may_scan = type == scan::kDriveRemote || type == scan::kDriveCdrom;
     }
     if (!may_scan) {
-        // The elevated hand-over belongs to the build launcher, which this program does not
-        // contain yet.
-        StatusOut(
-            u"Building needs administrator rights to read the drives' volumes: run "
-            u"\"kavo build\" from an elevated console.");
+        if (parsed.delegate) {
+            StatusOut(u"%s", Text(LauncherText::kCannotDelegateAgain));
+            return;
+        }
+        BuildRequest request;
+        request.drive = parsed.drive;
+        request.database_folder = p.database_folder;
+        // Ctrl-C here ends the handed-over build too.
+        BuildLauncher(*this).Run(request, &p.interrupted);
         NotifyMainWindows();
         return;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build/drive_build.h"
+#include "build/status_info_listener.h"
 #include "main/subcommands.h"
 
 namespace kavo {
@@ -30,15 +31,18 @@ enum class BuildArgsError { kNone, kInvalidDrive, kUnrecognized };
 // compared exactly.
 BuildArgsError ParseBuildArgs(const Args& args, BuildArgs* out);
 
-class CBuildCommand {
+class CBuildCommand : public IStatusInfoListener {
   public:
     explicit CBuildCommand(build::IVolumeAccess& access = build::SystemVolumeAccess());
 
-    // Runs the subcommand; returns when the build, or its refusal, is finished.
-    void Run(const Args& args);
+    // Runs the subcommand; returns when the build, or its refusal, is finished. Without
+    // administrator rights (and not `elevated`, which build_server passes) the build is
+    // handed to the build launcher, unless it was itself handed over (--delegate): a
+    // delegated build never hands itself over again.
+    void Run(const Args& args, bool elevated = false);
 
     // A status line of a build run elsewhere (the build launcher's hand-over), printed here.
-    void OnStatusInfo(std::u16string_view line, std::u16string_view source);
+    void OnStatusInfo(const std::u16string& line, const std::u16string& source) override;
 
     // The two builds, with the build lock held and the build log open (used by Run).
     void LocalBuild(const BuildArgs& args);

@@ -11,7 +11,9 @@
 namespace kavo::build {
 
 // True when the process's token is a member of the built-in Administrators group
-// (CheckTokenMembership without a token: under UAC only an elevated process is).
+// (CheckTokenMembership without a token: under UAC only an elevated process is). False
+// when the environment variable KAVO_AS_STANDARD_USER is "1" (the tests' way to run the
+// hand-over routes where every process is elevated).
 bool IsAdministrator();
 
 // The named build lock of one database folder, held while the object lives.

@@ -7,6 +7,12 @@
 namespace kavo::build {
 
 bool IsAdministrator() {
+    // The tests' seam: a process told to act as a standard user never claims the rights.
+    // It can only lower trust; nothing makes an unelevated process count as elevated.
+    wchar_t seam[4] = {};
+    if (::GetEnvironmentVariableW(L"KAVO_AS_STANDARD_USER", seam, 4) == 1 && seam[0] == L'1') {
+        return false;
+    }
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;
     if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,

@@ -36,9 +36,11 @@
 #include "search/search_engine.h"
 #include "settings/settings.h"
 
-namespace kavo::gui {
-
+namespace kavo {
 class IStatusInfoListener;
+}
+
+namespace kavo::gui {
 
 struct ListOptions {
     bool old_style = false;

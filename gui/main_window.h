@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "build/status_info_listener.h"
 #include "database/loaded_database.h"
 #include "gui/file_list_view.h"
 #include "gui/gui_handles_win.h"
@@ -34,12 +35,6 @@
 namespace kavo::gui {
 
 class GuiApp;
-
-class IStatusInfoListener {
-  public:
-    virtual ~IStatusInfoListener() = default;
-    virtual void OnStatusInfo(const std::u16string& text, const std::u16string& source_tag) = 0;
-};
 
 struct StartOptions {
     std::u16string search_text;  // the joined arguments of `gui`

@@ -69,8 +69,12 @@ constexpr Subcommand kSubcommands[] = {
 }  // namespace
 
 std::u16string TakeDbdir(std::vector<std::u16string>& args) {
+    return TakeFolderOption(args, u"--dbdir");
+}
+
+std::u16string TakeFolderOption(std::vector<std::u16string>& args, std::u16string_view option) {
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] != u"--dbdir") {
+        if (args[i] != option) {
             continue;
         }
         std::u16string folder = i + 1 < args.size() ? args[i + 1] : u"";
@@ -142,6 +146,14 @@ int EntryRoutine(std::vector<std::u16string> args) {
     platform::SetUserLocale();
     p.vista_or_later = platform::IsVistaOrLater();
     p.dbdir = TakeDbdir(args);
+    // A delegated build gets the folder its caller settled: no redirection is looked up again.
+    const std::u16string settled = TakeFolderOption(args, u"--dbfolder");
+    if (!settled.empty()) {
+        p.database_folder = settled;
+        if (p.dbdir.empty()) {
+            p.dbdir = settled;
+        }
+    }
     if (!platform::InstallCtrlCHandler(OnCtrlC)) {
         platform::StdoutWrite(u"\nERROR: Could not set control handler");
         platform::StdoutFlush();
@@ -150,9 +162,13 @@ int EntryRoutine(std::vector<std::u16string> args) {
     if (p.database_folder.empty()) {
         p.database_folder = SettleDatabaseFolder(p.dbdir);
     }
-    platform::MakeDirectory(p.database_folder);
-    if (p.vista_or_later) {
-        MarkDatabaseFolder(p.database_folder);
+    // A delegated build's folder was made and marked by its caller, which owns it; the build
+    // may run with other rights and leaves it as it is.
+    if (settled.empty()) {
+        platform::MakeDirectory(p.database_folder);
+        if (p.vista_or_later) {
+            MarkDatabaseFolder(p.database_folder);
+        }
     }
     p.settings_path = p.database_folder + u"kavo.ini";
     // The buffered-paint functions are bound by the main window when it first needs them.

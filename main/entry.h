@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavo {
@@ -12,6 +13,9 @@ extern const char16_t kVersionText[];
 // Takes the first "--dbdir FOLDER" out of `args`: "/" becomes "\", a trailing "\" is
 // ensured. Returns the folder ("" when --dbdir is last or absent).
 std::u16string TakeDbdir(std::vector<std::u16string>& args);
+// The same for another folder option; "--dbfolder FOLDER" names the database folder itself,
+// already settled (a delegated build), so that no KavoHome redirection is applied again.
+std::u16string TakeFolderOption(std::vector<std::u16string>& args, std::u16string_view option);
 
 // Prepares the process and runs one subcommand. Returns the process exit code: 1 when the
 // Ctrl-C handler cannot be installed, 0 otherwise.

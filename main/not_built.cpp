@@ -25,8 +25,5 @@ void RunGui(const Args&) {
     SayWindowsOnlyOrNotBuilt(u"gui");
 }
 #endif
-void RunBuildServer(const Args&) {
-    SayWindowsOnlyOrNotBuilt(u"build_server");
-}
 
 }  // namespace kavo

@@ -156,11 +156,17 @@ bool WritePipeMessage(intptr_t pipe, std::u16string_view text) {
                               bytes.data(), n, nullptr, nullptr);
     }
     HANDLE h = reinterpret_cast<HANDLE>(pipe);
+    // The pipe may be open for overlapped I/O (build_server's is): the write is waited for.
+    win::KernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED ov{};
+    ov.hEvent = event.Get();
     DWORD written = 0;
-    const BOOL ok =
-        ::WriteFile(h, bytes.c_str(), static_cast<DWORD>(bytes.size() + 1), &written, nullptr);
+    BOOL ok = ::WriteFile(h, bytes.c_str(), static_cast<DWORD>(bytes.size() + 1), nullptr, &ov);
+    if (ok || ::GetLastError() == ERROR_IO_PENDING) {
+        ok = ::GetOverlappedResult(h, &ov, &written, TRUE);
+    }
     ::FlushFileBuffers(h);
-    return ok != 0;
+    return ok != 0 && written == bytes.size() + 1;
 }
 
 }  // namespace kavo::platform

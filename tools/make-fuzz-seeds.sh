@@ -9,7 +9,7 @@ out=$1
 shared=$2
 src=$3
 rm -rf "$out"
-mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz,decoded_volume_fuzz}
+mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz,decoded_volume_fuzz,build_request_fuzz}
 
 # File records: runs of whole records from each table (1 KiB and 4 KiB records).
 n=0
@@ -81,6 +81,21 @@ printf 'GET /a HTTP/1.1\r\n\r\nGET /file HTTP/1.0\r\nConnection: keep-alive\r\n\
 printf 'GET /a HT\xffTP/1.1\r\n\xff\r\n' > "$req/pieces"
 printf '\x01GET / HTTP/1.1\r\nAuthorization: Digest username="ann", realm="Kavo", nonce="1", uri="/", qop=auth, nc=00000001, cnonce="c", response="0123"\r\n\r\n' \
     > "$req/digest"
+
+# Build service requests (UTF-16 with a closing zero unit): well-formed ones, a command
+# line of the old kind, and "exit".
+python3 - "$out/build_request_fuzz" <<'PY'
+import sys
+out = sys.argv[1]
+texts = {
+    "all": "kavo-build-request\nversion=1\ndrive=*\nremote=0\ndbdir=C:\\Users\\ann\\.kavo\\",
+    "drive": "kavo-build-request\nversion=1\ndrive=D\nremote=1\ndbdir=D:\\my db\\x\\",
+    "cmdline": '"C:\\Kavo\\kavo.exe" build --dbdir "C:\\db\\\\" --delegate D',
+    "exit": "exit",
+}
+for name, text in texts.items():
+    open(out + "/" + name, "wb").write((text + "\0").encode("utf-16-le"))
+PY
 
 # Queries: the benchmark's, one a file.
 i=0

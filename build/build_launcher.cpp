@@ -1,0 +1,172 @@
+#include "build/build_launcher.h"
+
+#include <thread>
+
+#include "base/format.h"
+#include "build/command_line.h"
+#include "build/launcher_texts.h"
+#include "scan/volume_inventory.h"
+
+namespace kavo {
+
+FirstStep ChooseFirstStep(char16_t drive, uint32_t drive_type, bool elevated) {
+    if (drive != 0) {
+        switch (drive_type) {
+            case scan::kDriveRemote:
+            case scan::kDriveCdrom:
+                return FirstStep::kChild;
+            case scan::kDriveRemovable:
+            case scan::kDriveFixed:
+                break;
+            default:
+                return FirstStep::kRefuse;
+        }
+    }
+    return elevated ? FirstStep::kChild : FirstStep::kElevate;
+}
+
+std::vector<std::u16string> DelegatedBuildArguments(const BuildRequest& r) {
+    std::vector<std::u16string> args = {u"build", u"--dbfolder", r.database_folder, u"--delegate"};
+    if (r.drive != 0) {
+        args.push_back(std::u16string(1, r.drive));
+    }
+    if (r.remote_drives) {
+        args.push_back(u"--remoteDrives");
+    }
+    return args;
+}
+
+std::optional<std::u16string> DelegatedCommandLine(const std::u16string& program,
+                                                   const BuildRequest& r,
+                                                   bool for_agent) {
+    // The agent's request carries the line and its zero unit in at most 1,024 bytes.
+    const size_t max_units = for_agent ? kMaxRequestBytes / 2 - 1 : kMaxCommandLineUnits;
+    return BuildCommandLine(program, DelegatedBuildArguments(r), max_units);
+}
+
+std::u16string BuildServerParameters(const BuildRequest& r) {
+    std::vector<std::u16string> args = DelegatedBuildArguments(r);
+    args[0] = u"build_server";
+    std::u16string out;
+    for (const std::u16string& a : args) {
+        if (!out.empty()) {
+            out += u' ';
+        }
+        out += QuoteArgument(a);
+    }
+    return out;
+}
+
+BuildLauncher::BuildLauncher(IStatusInfoListener& listener,
+                             IBuildRoutes& routes,
+                             std::chrono::milliseconds pace)
+    : listener_(listener), routes_(routes), pace_(pace) {}
+
+void BuildLauncher::Say(const std::u16string& line) {
+    listener_.OnStatusInfo(line, kBuildSourceTag);
+}
+
+RouteOutcome BuildLauncher::RunRoute(BuildRoute route,
+                                     const BuildRequest& request,
+                                     const std::atomic<bool>* stop) {
+    const std::u16string program = routes_.ProgramPath();
+    std::optional<std::u16string> line;
+    if (route == BuildRoute::kChild || route == BuildRoute::kAgent) {
+        line = DelegatedCommandLine(program, request, route == BuildRoute::kAgent);
+        if (!line) {
+            if (route == BuildRoute::kAgent &&
+                DelegatedCommandLine(program, request, /*for_agent=*/false)) {
+                Say(Text(LauncherText::kAgentTooLong));
+            } else {
+                Say(Format(Text(LauncherText::kCommandLineTooLong), request.database_folder));
+            }
+            return RouteOutcome::kFailed;
+        }
+    }
+    StatusRelay relay(pace_);
+    RouteOutcome outcome = RouteOutcome::kUnavailable;
+    std::thread drain([&] {
+        switch (route) {
+            case BuildRoute::kChild:
+                outcome = routes_.RunChild(*line, relay);
+                break;
+            case BuildRoute::kAgent:
+                outcome = routes_.RunAgent(*line, relay);
+                break;
+            case BuildRoute::kService:
+                outcome = routes_.RunService(request, relay);
+                break;
+            case BuildRoute::kBuildServer:
+                outcome = routes_.RunBuildServer(BuildServerParameters(request), relay);
+                break;
+            case BuildRoute::kNone:
+                break;
+        }
+        relay.Close();
+    });
+    relay.Deliver(listener_, [stop] { return stop && stop->load(); });
+    if (stop && stop->load()) {
+        routes_.Cancel();
+    }
+    drain.join();
+    return outcome;
+}
+
+LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<bool>* stop) {
+    LaunchResult result;
+    const uint32_t type = request.drive != 0 ? routes_.DriveType(request.drive) : 0;
+    auto stopped = [stop] { return stop && stop->load(); };
+    switch (ChooseFirstStep(request.drive, type, routes_.Elevated())) {
+        case FirstStep::kRefuse:
+            Say(Format(Text(LauncherText::kDriveTypeRefused), request.drive));
+            return result;
+        case FirstStep::kChild:
+            RunRoute(BuildRoute::kChild, request, stop);
+            result.route_taken = true;
+            result.route = BuildRoute::kChild;
+            if (stopped()) {
+                Say(Text(LauncherText::kStopped));
+            }
+            return result;
+        case FirstStep::kElevate:
+            break;
+    }
+    for (BuildRoute route : {BuildRoute::kAgent, BuildRoute::kService, BuildRoute::kBuildServer}) {
+        if (stopped()) {
+            break;
+        }
+        if (RunRoute(route, request, stop) != RouteOutcome::kRan) {
+            continue;
+        }
+        result.route_taken = true;
+        result.route = route;
+        if (stopped()) {
+            Say(Text(LauncherText::kStopped));
+            return result;
+        }
+        // The service builds as the system account, which cannot see this user's network
+        // drives; they are built here, as this user, without rights.
+        if (route == BuildRoute::kService && request.drive == 0 && !request.remote_drives &&
+            routes_.NetworkDrivesNeedIndexing()) {
+            BuildRequest remote = request;
+            remote.remote_drives = true;
+            RunRoute(BuildRoute::kChild, remote, stop);
+        }
+        return result;
+    }
+    Say(Text(stopped() ? LauncherText::kStopped : LauncherText::kNoRoute));
+    return result;
+}
+
+int RunBuildForWindow(const BuildRequest& request,
+                      IStatusInfoListener& listener,
+                      std::atomic<bool>& stop) {
+    BuildLauncher launcher(listener, BuildRoutesForSystem(), std::chrono::milliseconds(20));
+    const LaunchResult r = launcher.Run(request, &stop);
+    if (stop.load()) {
+        return -1;
+    }
+    return r.route_taken ? 1 : 0;
+}
+
+}  // namespace kavo

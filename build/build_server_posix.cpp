@@ -1,0 +1,11 @@
+#include "main/status_out.h"
+#include "main/subcommands.h"
+
+namespace kavo {
+
+// The elevated build exists only on Windows.
+void RunBuildServer(const Args&) {
+    StatusOut(u"kavo: the 'build_server' subcommand runs only on Windows.");
+}
+
+}  // namespace kavo
