@@ -20,7 +20,4 @@ void RunWeb(const Args& args);          // web/
 // Empties one drive in the database (clean with a drive letter).
 void CleanDrive(char16_t letter);
 
-// Says that a subcommand exists but is not part of this build.
-void SayNotInThisBuild(const std::u16string& subcommand);
-
 }  // namespace kavo

@@ -126,13 +126,5 @@ TEST(MainE2E, CleanDeletesTheDatabaseFilesAndTheIgnoreList) {
     EXPECT_EQ(platform::ProfileSectionNames(ini, 4096), std::vector<std::u16string>{u"Options"});
 }
 
-TEST(MainE2E, SubcommandsNotYetBuiltSaySo) {
-    test::TempFolder db;
-    WinePrefix wine;
-    const RunResult r = wine.Run("kavo.exe", {"--dbdir", WinePath(HostPath(db)), "gui"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("not in this build"), std::string::npos) << r.out;
-}
-
 }  // namespace
 }  // namespace kavo::e2e
