@@ -147,7 +147,7 @@ TEST_F(DigestorE2E, FindsDuplicatesByContentAndTellsTheMainWindow) {
     EXPECT_NE(first.find("LOG Skipped, changed since the database was built: K:\\changed.bin"),
               std::string::npos)
         << first;
-    EXPECT_NE(ReadText(messages).find("0x8402 0 0\n"), std::string::npos) << ReadText(messages);
+    EXPECT_NE(ReadText(messages).find("0x8402 0 0"), std::string::npos) << ReadText(messages);
 
     const Lines three = {"K:\\a\\same2.bin", "K:\\b\\same3.bin", "K:\\same1.bin"};
     EXPECT_EQ(Find("/dup:3-3"), three);

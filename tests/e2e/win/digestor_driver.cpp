@@ -39,7 +39,9 @@ BOOL CALLBACK FindOf(HWND w, LPARAM lp) {
     ::GetWindowThreadProcessId(w, &pid);
     wchar_t cls[64] = {};
     ::GetClassNameW(w, cls, 64);
-    if (pid == f->pid && std::wstring(cls) == L"Kavo_Hasher_MainWin") {
+    // Found once shown: its controls are made while it is created, before it is shown.
+    if (pid == f->pid && std::wstring(cls) == L"Kavo_Hasher_MainWin" && ::IsWindowVisible(w) &&
+        ::GetDlgItem(w, kIdStart)) {
         f->w = w;
         return FALSE;
     }
@@ -55,7 +57,12 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[2];
     std::wstring cmd = L"\"" + std::wstring(argv[1]) + L"\"";
     for (int i = 3; i < argc; ++i) {
-        cmd += L" \"" + std::wstring(argv[i]) + L"\"";
+        // A trailing backslash is doubled, so that it does not escape the closing quote.
+        std::wstring a = argv[i];
+        if (!a.empty() && a.back() == L'\\') {
+            a += L'\\';
+        }
+        cmd += L" \"" + a + L"\"";
     }
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -102,7 +109,13 @@ int wmain(int argc, wchar_t** argv) {
             closed = true;
             Print("CLOSED-AT", now);
         }
-        if (mode == L"finish" && TextOf(button) == L"Close") {
+        const bool finished = TextOf(button) == L"Close";
+        if (finished && mode != L"finish") {
+            Print("STATUS", TextOf(status));
+            ::SendMessageW(button, BM_CLICK, 0, 0);
+            return 8;  // ended before it could be closed during the full pass
+        }
+        if (finished) {
             const LRESULT n = ::SendMessageW(log, LB_GETCOUNT, 0, 0);
             for (LRESULT i = 0; i < n; ++i) {
                 wchar_t line[1024] = {};
