@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -71,6 +72,88 @@ Lines SplitLines(const std::string& s) {
     return out;
 }
 
+uint32_t Crc32(const std::string& data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+    }
+    return ~c;
+}
+
+void PutBe32(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) {
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    }
+}
+
+// A 24-bit bottom-up BMP as a PNG (stored deflate blocks), for the test artifacts.
+bool BmpToPng(const std::string& bmp_path, const std::string& png_path) {
+    const std::string bmp = ReadText(bmp_path);
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
+        return false;
+    }
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) {
+            v = (v << 8) | static_cast<unsigned char>(bmp[at + static_cast<size_t>(i)]);
+        }
+        return v;
+    };
+    const uint32_t offset = le32(10);
+    const uint32_t width = le32(18);
+    const uint32_t height = le32(22);
+    const uint32_t stride = (width * 3 + 3) / 4 * 4;
+    if (width == 0 || height == 0 || bmp.size() < offset + static_cast<size_t>(stride) * height) {
+        return false;
+    }
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        const size_t row = offset + static_cast<size_t>(stride) * (height - 1 - y);
+        for (uint32_t x = 0; x < width; ++x) {
+            raw.push_back(bmp[row + 3 * x + 2]);
+            raw.push_back(bmp[row + 3 * x + 1]);
+            raw.push_back(bmp[row + 3 * x]);
+        }
+    }
+    std::string z = "\x78\x01";
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n >= raw.size() ? 1 : 0);
+        z.push_back(static_cast<char>(n & 0xFF));
+        z.push_back(static_cast<char>(n >> 8));
+        z.push_back(static_cast<char>(~n & 0xFF));
+        z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+        z.append(raw, at, n);
+    }
+    PutBe32(z, (b << 16) | a);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const char* type, const std::string& data) {
+        PutBe32(png, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type) + data;
+        png += body;
+        PutBe32(png, Crc32(body));
+    };
+    std::string ihdr;
+    PutBe32(ihdr, width);
+    PutBe32(ihdr, height);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", z);
+    chunk("IEND", "");
+    std::ofstream(png_path, std::ios::binary) << png;
+    return true;
+}
+
 class DigestorE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,10 +180,11 @@ class DigestorE2E : public ::testing::Test {
     Lines Find(const std::string& query) { return SplitLines(Kavo({"find", query}).out); }
 
     // Runs Digestor through the driver; the driver's output.
-    std::string Digest(const std::string& mode) {
+    std::string Digest(const std::string& mode,
+                       const std::map<std::string, std::string>& env = {}) {
         const RunResult r = wine_.Run(
             "digestor_driver.exe",
-            {WinePath(WinePrefix::Win32Bin("Digestor.exe")), mode, "--dbdir", dbdir_}, {}, 200);
+            {WinePath(WinePrefix::Win32Bin("Digestor.exe")), mode, "--dbdir", dbdir_}, env, 200);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         return Unix(r.out);
     }
@@ -140,7 +224,11 @@ TEST_F(DigestorE2E, FindsDuplicatesByContentAndTellsTheMainWindow) {
     for (int i = 0; i < 300 && ReadText(messages).find("ready") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string first = Digest("finish");
+    const std::string bmp = HostPath(db_) + "window.bmp";
+    const std::string first = Digest("finish", {{"KAVO_DIGESTOR_SHOT", WinePath(bmp)}});
+    const std::string artifacts = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(BmpToPng(bmp, artifacts + "/digestor-window.png")) << first;
     std::ofstream(messages + ".stop");
     recorder.join();
     EXPECT_NE(first.find("STATUS Hash completed.\n"), std::string::npos) << first;

@@ -3,7 +3,9 @@
 // soon as the full pass has begun. Prints what the window showed:
 //   STATUS <the last status text>
 //   LOG <each line of the detailed log>
-// and exits with 0 when Digestor ended by itself within the time allowed.
+// and exits with 0 when Digestor ended by itself within the time allowed. With the variable
+// KAVO_DIGESTOR_SHOT set to a file path, the finished window is saved there as a 24-bit BMP
+// with its detailed log shown.
 //   digestor_driver.exe DIGESTOR_EXE finish|close-in-full-pass [ARGUMENTS FOR DIGESTOR...]
 #include <windows.h>
 
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr int kIdStart = 0x401;
+constexpr int kIdDetailedLog = 0x402;
 constexpr int kIdLog = 0x403;
 constexpr int kIdStatus = 0x404;
 
@@ -26,6 +29,53 @@ void Print(const char* tag, const std::wstring& text) {
     char out[4096] = {};
     ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out - 1, nullptr, nullptr);
     std::printf("%s %s\n", tag, out);
+}
+
+// The window as the screen shows it, brought to the top first.
+bool SaveWindowBitmap(HWND w, const wchar_t* path) {
+    ::SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(500);
+    RECT rc;
+    ::GetWindowRect(w, &rc);
+    const int width = rc.right - rc.left;
+    const int height = rc.bottom - rc.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(mem, bmp);
+    ::BitBlt(mem, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY);
+    ::SelectObject(mem, old);
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof bi;
+    bi.biWidth = width;
+    bi.biHeight = height;
+    bi.biPlanes = 1;
+    bi.biBitCount = 24;
+    bi.biCompression = BI_RGB;
+    const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
+    std::string pixels(stride * static_cast<DWORD>(height), '\0');
+    const int lines = ::GetDIBits(mem, bmp, 0, static_cast<UINT>(height), pixels.data(),
+                                  reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    ::DeleteObject(bmp);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    if (lines != height) {
+        return false;
+    }
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof bi;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = nullptr;
+    if (_wfopen_s(&out, path, L"wb") != 0 || !out) {
+        return false;
+    }
+    std::fwrite(&fh, sizeof fh, 1, out);
+    std::fwrite(&bi, sizeof bi, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return true;
 }
 
 struct Found {
@@ -126,6 +176,10 @@ int wmain(int argc, wchar_t** argv) {
                 }
             }
             Print("STATUS", TextOf(status));
+            if (const wchar_t* shot = _wgetenv(L"KAVO_DIGESTOR_SHOT")) {
+                ::SendMessageW(::GetDlgItem(f.w, kIdDetailedLog), BM_CLICK, 0, 0);
+                Print("SHOT", SaveWindowBitmap(f.w, shot) ? L"saved" : L"failed");
+            }
             ::SendMessageW(button, BM_CLICK, 0, 0);  // Close
             if (::WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
                 std::printf("did not close\n");
