@@ -19,6 +19,8 @@ uint64_t NowMs() {
 
 // Throttle of the full pass's progress messages.
 constexpr uint64_t kProgressIntervalMs = 100;
+// Files up to this size are read whole for their sample.
+constexpr size_t kWholeSampleBytes = 32768;
 // Files larger than this get their own line in the detailed log.
 constexpr uint64_t kReportFullBytes = 1024 * 1024;
 
@@ -60,6 +62,20 @@ bool MatchesRecord(const InputFile& file, uint64_t size, PackedTime time) {
 }
 
 std::optional<uint32_t> PartialDigestOfFile(IOpenedFile& file, uint64_t size) {
+    if (size <= kWholeSampleBytes) {
+        // One read of the whole file instead of three: each read is a system call, which
+        // costs far more than the bytes it brings (most of all under Wine).
+        uint8_t whole[kWholeSampleBytes];
+        size_t got = 0;
+        while (got < size) {
+            const std::optional<size_t> n = file.ReadAt(got, whole + got, size - got);
+            if (!n || *n == 0) {
+                return std::nullopt;
+            }
+            got += *n;
+        }
+        return PartialDigestOfBytes(whole, static_cast<size_t>(size));
+    }
     bool ok = true;
     const uint32_t digest =
         PartialDigest(size, [&](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {

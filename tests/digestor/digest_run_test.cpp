@@ -361,6 +361,21 @@ TEST(DigestRun, SizesAreSixtyFourBit) {
     EXPECT_EQ(read, kFullReadBlock);
 }
 
+TEST(DigestRun, TheSampleOfAnOpenedFileIsTheSampleOfItsBytes) {
+    // Small files are read whole in one read, larger ones in three pieces.
+    for (const size_t size : {1, 8191, 8192, 9000, 32768, 32769, 100000}) {
+        FakeOpener opener;
+        opener.files[1] = {Bytes(size, 7), 100};
+        const auto file = opener.Open({1, 100, SizeToCode(size), 0});
+        ASSERT_TRUE(file);
+        EXPECT_EQ(PartialDigestOfFile(*file, size),
+                  PartialDigestOfBytes(opener.files[1].bytes.data(), size))
+            << size;
+        opener.files[1].bytes.resize(size - 1);  // ends before its size: no digest
+        EXPECT_FALSE(PartialDigestOfFile(*file, size).has_value()) << size;
+    }
+}
+
 TEST(OpenRoute, IdOnlyForRealIdsOfTheSameVolume) {
     DriveSlot ntfs;
     ntfs.serial = 0x1234;
