@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/file.h"
 
@@ -70,6 +71,76 @@ HashFile ReadHashFile(const std::u16string& path) {
         file.entries.push_back(DecodeEntry(p));
     }
     return file;
+}
+
+HashFile ParseHashFileStrict(std::span<const uint8_t> b, std::u16string* problem) {
+    HashFile file;
+    auto reject = [&](const char16_t* why) {
+        if (problem) {
+            *problem = why;
+        }
+        return HashFile{};
+    };
+    if (problem) {
+        problem->clear();
+    }
+    if (b.empty()) {
+        return file;
+    }
+    if (b.size() < kHashCountOffset + 4) {
+        return reject(u"the file is shorter than its header");
+    }
+    const uint32_t version = Get32(b.data());
+    if (version > kHashFileVersion) {
+        return reject(u"unknown format version");
+    }
+    for (size_t i = 4; i < kHashCountOffset; ++i) {
+        if (b[i] != 0) {
+            return reject(u"the header holds unknown data");
+        }
+    }
+    const uint64_t count = Get32(b.data() + kHashCountOffset);
+    if (b.size() != kHashCountOffset + 4 + count * kHashEntryBytes) {
+        return reject(u"the length does not match the entry count");
+    }
+    file.version = version;
+    file.entries.reserve(static_cast<size_t>(count));
+    std::unordered_set<uint64_t> keys;
+    keys.reserve(static_cast<size_t>(count));
+    const uint8_t* p = b.data() + kHashCountOffset + 4;
+    for (uint64_t i = 0; i < count; ++i, p += kHashEntryBytes) {
+        HashEntry e = DecodeEntry(p);
+        if (!keys.insert(e.key).second) {
+            return reject(u"a file is listed twice");
+        }
+        if (e.HasFullDigest() && (e.partial == 0 || e.size == 0)) {
+            return reject(u"an entry holds a full digest without a sampled digest");
+        }
+        if (version != kHashFileVersion) {
+            e.partial = 0;
+        }
+        file.entries.push_back(e);
+    }
+    return file;
+}
+
+HashFile ReadHashFileStrict(const std::u16string& path, std::u16string* problem, bool* unreadable) {
+    if (problem) {
+        problem->clear();
+    }
+    *unreadable = false;
+    if (!platform::FileExists(path)) {
+        return {};
+    }
+    const auto bytes = platform::ReadWholeFile(path);
+    if (!bytes) {
+        *unreadable = true;
+        if (problem) {
+            *problem = u"the file cannot be read";
+        }
+        return {};
+    }
+    return ParseHashFileStrict(*bytes, problem);
 }
 
 bool WriteHashFile(const std::u16string& path,

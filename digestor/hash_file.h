@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +45,18 @@ struct HashFile {
 // Reads kavo.hash. A missing or empty file gives no entries; a short file gives the entries
 // that are wholly present (the count is not trusted beyond the file's length).
 HashFile ReadHashFile(const std::u16string& path);
+
+// The strict reader of the digest program, which must not trust a digest of a damaged file:
+// the file is taken whole or not at all. Empty input: version 0, no entries. Rejected (with
+// the reason in `problem`, and no entries): a file too short for its header, a length that
+// is not the header plus the counted entries, a version above 1, non-zero bytes in the
+// header or reserved block, a key met twice, or an entry with a full digest but no partial
+// digest or no size. Version 0 is taken with its partial digests cleared, as they were made
+// by an earlier sampling.
+HashFile ParseHashFileStrict(std::span<const uint8_t> bytes, std::u16string* problem);
+// The same from the file. A file that exists but cannot be read sets `unreadable` (its
+// digests are not lost to a run that could not see them: the caller must not replace it).
+HashFile ReadHashFileStrict(const std::u16string& path, std::u16string* problem, bool* unreadable);
 
 // Writes kavo.hash: the kept old entries in reverse order of their position in the previous
 // file (`old_kept` is given in that file order), then the new entries in the order given.

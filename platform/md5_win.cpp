@@ -5,24 +5,36 @@
 
 namespace kavo::platform {
 
+namespace {
+
+// The provider is acquired once for the process and kept: acquiring it costs milliseconds
+// (under Wine about 10 ms), which a digest per file cannot pay each time. A verify context
+// holds no keys; the hashes made from it are independent and may be used on any thread.
+HCRYPTPROV Provider() {
+    static const HCRYPTPROV provider = [] {
+        HCRYPTPROV p = 0;
+        return ::CryptAcquireContextW(&p, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)
+                   ? p
+                   : HCRYPTPROV{0};
+    }();
+    return provider;
+}
+
+}  // namespace
+
 struct Md5::Impl {
-    HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
     bool ok = false;
 };
 
 Md5::Md5() : impl_(std::make_unique<Impl>()) {
-    impl_->ok = ::CryptAcquireContextW(&impl_->provider, nullptr, nullptr, PROV_RSA_FULL,
-                                       CRYPT_VERIFYCONTEXT) &&
-                ::CryptCreateHash(impl_->provider, CALG_MD5, 0, 0, &impl_->hash);
+    const HCRYPTPROV provider = Provider();
+    impl_->ok = provider != 0 && ::CryptCreateHash(provider, CALG_MD5, 0, 0, &impl_->hash);
 }
 
 Md5::~Md5() {
     if (impl_->hash) {
         ::CryptDestroyHash(impl_->hash);
-    }
-    if (impl_->provider) {
-        ::CryptReleaseContext(impl_->provider, 0);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "main/subcommands.h"
 #include "platform/logical_drives.h"
 #include "platform/system.h"
+#include "search/digest_info.h"
 #include "search/find_command.h"
 #include "search/find_result.h"
 #include "search/named_searches.h"
@@ -96,6 +97,14 @@ void RunFind(const Args& args) {
         return FindNamedSearchIn(settings, name);
     };
     ctx.logical_drives = [] { return platform::LogicalDrivesMask(); };
+    // The digests are read only for a query that asks about them.
+    DigestInformation digests;
+    const std::u16string lower = Lower(query);
+    if (lower.find(u"/dup:") != std::u16string::npos ||
+        lower.find(u"/hash:") != std::u16string::npos) {
+        digests.Load(db->Keys(), Process().database_folder + kHashFileName);
+        ctx.digest = &digests;
+    }
     const auto start = std::chrono::steady_clock::now();
     const int32_t found = FindAndPrint(
         *db, query, ctx,
