@@ -8,9 +8,9 @@
 
 #include "base/format.h"
 #include "gui/cell_text.h"
-#include "gui/file_list_view.h"
+#include "gui/file_list_view_win.h"
 #include "gui/gui_messages.h"
-#include "gui/main_window.h"
+#include "gui/main_window_win.h"
 #include "lang/ui_text.h"
 #include "platform/wide_win.h"
 

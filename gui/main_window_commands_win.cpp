@@ -5,10 +5,10 @@
 #include <shellapi.h>
 
 #include "gui/commands.h"
-#include "gui/gui_app.h"
+#include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
 #include "gui/key_routing.h"
-#include "gui/main_window.h"
+#include "gui/main_window_win.h"
 #include "gui/window_state.h"
 #include "lang/ui_text.h"
 #include "main/process.h"

@@ -5,7 +5,7 @@
 #include "gui/cell_text.h"
 #include "gui/commands.h"
 #include "gui/layout.h"
-#include "gui/main_window.h"
+#include "gui/main_window_win.h"
 #include "main/process.h"
 #include "platform/wide_win.h"
 

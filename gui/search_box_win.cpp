@@ -7,7 +7,7 @@
 
 #include "gui/gui_messages.h"
 #include "gui/layout.h"
-#include "gui/search_box.h"
+#include "gui/search_box_win.h"
 #include "platform/wide_win.h"
 
 namespace kavo::gui {

@@ -24,10 +24,10 @@
 
 #include "build/status_info_listener.h"
 #include "database/loaded_database.h"
-#include "gui/file_list_view.h"
+#include "gui/file_list_view_win.h"
 #include "gui/gui_handles_win.h"
 #include "gui/recent_list.h"
-#include "gui/search_box.h"
+#include "gui/search_box_win.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
