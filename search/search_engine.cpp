@@ -117,6 +117,11 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
     ThreadProcedure();
 }
 
+void SearchEngine::Cancel() {
+    cancelled_ = true;
+    new_query_.Set();
+}
+
 void SearchEngine::ThreadProcedure() {
     for (;;) {
         idle_.Reset();
@@ -136,6 +141,7 @@ void SearchEngine::ThreadProcedure() {
             cut_short = new_query_.IsSet();
             // Cleared before a newer search can start, so that its signal is never lost.
             new_query_.Reset();
+            cancelled_ = false;
         }
         listener_->OnSearchFinished(cut_short);
         idle_.Set();
@@ -169,6 +175,9 @@ void SearchEngine::Publish() {
 bool SearchEngine::CheckNewQuery(const std::u16string& text) {
     if (!new_query_.IsSet()) {
         return false;
+    }
+    if (cancelled_) {
+        return true;
     }
     new_query_.Reset();
     std::lock_guard<std::mutex> g(lock_);
@@ -221,7 +230,7 @@ void SearchEngine::RunQuery(const std::u16string& text) {
     Walk(*walker, filter, text, false);
     walker->Release();
     Publish();
-    if (!q.sortText.empty()) {
+    if (!q.sortText.empty() && !cancelled_) {
         sort_keys_ = ParseSortText(q.sortText);
         SortByKeys(sort_keys_);
     } else {

@@ -70,6 +70,9 @@ class SearchEngine {
     void Shutdown();
 
     void StartSearch(const std::u16string& query, bool on_own_thread);
+    // From any thread: the running search stops at its next check, publishes what it has
+    // and skips its sort. Called while none runs, it stops the next one at its first check.
+    void Cancel();
     void SetResults(const int32_t* records, int32_t n);
 
     int32_t ResultCount();
@@ -141,6 +144,7 @@ class SearchEngine {
     ManualResetEvent new_query_;
     ManualResetEvent idle_;
     std::atomic<int> live_threads_{0};
+    std::atomic<bool> cancelled_{false};
 
     std::vector<int32_t> results_;
     std::u16string current_folder_;
