@@ -298,6 +298,7 @@ class WebFixture : public ::testing::Test {
             {Win(host_ + "Program Files/x/deep/y.txt"), 1, 100},
             {Win(host_ + "docs/page.html"), 40, 100},
             {Win(host_ + "docs/draw.svg"), 40, 100},
+            {Win(host_ + "docs/big.bin"), 10 << 20, 100},  // written by the test that needs it
             // Stamps after 2045 (the top bit set) sort as the newest.
             {Win(host_ + "dated/when1978.dat"), 1, 10000000},
             {Win(host_ + "dated/when2046.dat"), 1, 0x81000000u},
