@@ -15,6 +15,8 @@
 set -euo pipefail
 db=${1:?usage: kavo-webbench.sh DBDIR [SECONDS]}
 secs=${2:-10}
+# The fourth client's run: long enough for the slow sorts to be answered now and then.
+slow_secs=${KAVO_WEBBENCH_SLOW_SECONDS:-40}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/out/native-release/bin
 work=$(mktemp -d /tmp/kavo-webbench.XXXXXX)
@@ -77,7 +79,7 @@ wait "$holder_pid" 2>/dev/null || true
 holder_pid=
 
 echo "== a fourth client while three clients pipeline a slow sort (searches run off the poll thread)"
-python3 - "$port" "$secs" "$server_pid" <<'PY'
+python3 - "$port" "$slow_secs" "$server_pid" <<'PY'
 import socket, sys, threading, time
 port, secs, pid = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
 slow = "/query.json?q=/sort:size-date-path-ext-name-hash"
@@ -144,6 +146,22 @@ for path, v in lat.items():
 print("slow sorts answered meanwhile: %d" % slow_done[0])
 PY
 
+# A sort that had begun when its client went away runs to its end: wait until the server is
+# idle, so that its memory is not counted below.
+python3 - "$server_pid" <<'PY'
+import sys, time
+def cpu():
+    f = open("/proc/%s/stat" % sys.argv[1]).read().rsplit(")", 1)[1].split()
+    return int(f[11]) + int(f[12])
+last = cpu()
+for _ in range(120):
+    time.sleep(1)
+    now = cpu()
+    if now - last < 5:
+        break
+    last = now
+PY
+
 echo "== memory: 1,000 connections each sending a 1 MiB body slowly"
 python3 - "$port" "$server_pid" <<'PY'
 import socket, sys, time
@@ -157,7 +175,8 @@ def rss():
             v[k] = int(rest.split()[0]) // 1024
     return v
 
-print("before:", rss(), "MB")
+before = rss()
+print("before:", before, "MB (the loaded database)")
 socks = []
 for _ in range(1000):
     s = socket.create_connection(("127.0.0.1", port))
@@ -183,8 +202,8 @@ while time.time() < t_end and open_:
     r = rss()
     peak = {k: max(peak.get(k, 0), v) for k, v in r.items()}
     time.sleep(0.1)
-print("while sending: peak", peak, "MB;", "connections refused and closed by the server:", refused,
-      "of", len(socks))
+print("while sending: peak", peak, "MB (+%d MB);" % (peak["VmRSS"] - before["VmRSS"]),
+      "connections refused and closed by the server:", refused, "of", len(socks))
 for s in socks:
     s.close()
 time.sleep(1)
@@ -208,7 +227,7 @@ while time.time() < t_end:
     r = rss()
     peak = {k: max(peak.get(k, 0), v) for k, v in r.items()}
     time.sleep(0.1)
-print("1,000 endless heads: peak", peak, "MB")
+print("1,000 endless heads: peak", peak, "MB (+%d MB)" % (peak["VmRSS"] - before["VmRSS"]))
 for s in socks:
     s.close()
 time.sleep(1)

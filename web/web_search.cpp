@@ -337,7 +337,9 @@ std::string SearchPage(const WebSearchResult& r) {
         "<ul class=\"toplinks\"><li><a href=\"javascript:submitQuery('')\">New search</a>"
         "</li><li><a href=\"javascript:submitQuery('\\\\')\">Root folder</a></li>"
         "<li><a href=\"javascript:goUp()\">Go up</a></li></ul>\n";
-    page += "<ol id=\"ol\">\n";
+    // Numbered from the first index listed, so that a page from a later index says where it is.
+    page += r.first > 0 ? "<ol id=\"ol\" start=\"" + std::to_string(r.first + 1) + "\">\n"
+                        : std::string("<ol id=\"ol\">\n");
     for (const WebItem& it : r.items) {
         const std::string name = Utf8(it.name);
         const std::string folder = Utf8(it.folder_path);

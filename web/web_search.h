@@ -41,7 +41,7 @@ namespace kavo::web {
 // At most this many results go out per request.
 constexpr int32_t kResultWindow = 50;
 // Bounds of the search queue (see above).
-constexpr int kMaxSearchesPerClient = 8;
+constexpr int kMaxSearchesPerClient = 32;
 constexpr size_t kMaxQueuedSearches = 256;
 
 struct WebItem {

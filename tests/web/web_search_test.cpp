@@ -144,6 +144,7 @@ TEST_F(WebSearchTest, PageAndOtherRoutes) {
 TEST_F(WebSearchTest, APageFromALaterIndexCountsAndContinuesFromThere) {
     const std::string page = Body("/?q=item&from=10");
     EXPECT_NE(page.find("var firstIndex=10;"), std::string::npos);
+    EXPECT_NE(page.find("<ol id=\"ol\" start=\"11\">"), std::string::npos);
     EXPECT_NE(page.find("var firstLoadedCount=50;"), std::string::npos);
     EXPECT_NE(page.find("Showing <label id='lblShowingCount'>50</label> items."),
               std::string::npos);
