@@ -211,4 +211,8 @@ bool WritePipeMessage(intptr_t pipe, std::u16string_view text) {
     return ok != 0;
 }
 
+void LowerThreadPriority() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 }  // namespace kavo::platform

@@ -9,6 +9,7 @@
 #include "database/db_status.h"
 #include "database/record_values.h"
 #include "main/status_out.h"
+#include "platform/system.h"
 #include "search/named_searches.h"
 #include "search/search_engine.h"
 
@@ -635,6 +636,10 @@ void WebSearchService::DropSearch(uint64_t connection) {
 }
 
 void WebSearchService::WorkerLoop(Worker& w) {
+    if (w.lane == 0) {
+        // Sorted searches can take many seconds: they give way to the quick ones.
+        platform::LowerThreadPriority();
+    }
     for (;;) {
         std::shared_ptr<Job> job;
         {
