@@ -1,6 +1,7 @@
 // Random bytes as requests through the server core over the in-memory sockets: the input
 // is cut into segments (a 0xFF byte ends one), each sent on one connection with poll passes
-// between them, with Digest authorisation switched on when the first byte is odd.
+// between them, with Digest authorisation switched on when the first byte is odd; the end is
+// a half-close. "/pending" is answered in a later pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,11 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     using namespace kavo;
     platform::FakeSockets net;
+    int polls = 0;
     web::HttpServerCore core(
         net,
-        [](web::HttpRequest& r, web::HttpEvent e) {
+        [&polls](web::HttpRequest& r, web::HttpEvent e) {
+            // "/pending" is answered later, as a search on a worker is: on every other pass.
+            if (e == web::HttpEvent::kPoll && r.Uri() == "/pending") {
+                if (++polls % 2 != 0)
+                    return 0;
+                r.SendBody("late");
+                return 1;
+            }
             if (e != web::HttpEvent::kRequest)
                 return 0;
+            if (r.Uri() == "/pending")
+                return web::kHandlerPending;
             std::string v;
             r.Variable("q", &v);
             if (r.Uri() == "/decline")

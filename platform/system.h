@@ -23,8 +23,13 @@ void WaitForKeyPress();
 // Current time as a Windows file time (100 ns units since 1601-01-01 UTC).
 uint64_t NowFileTime();
 
-// Standard output through the C run-time's wide stream (in the console's or the ANSI code
-// page on Windows, text mode; UTF-8 natively).
+// Lowers the calling thread's scheduling priority a step, for long background work that
+// should give way to requests a user waits for.
+void LowerThreadPriority();
+
+// Standard output: on a Windows console straight as UTF-16 (WriteConsoleW); to a pipe or a
+// file in the ANSI code page, with the code page's replacement for what it cannot show and
+// every line break kept; UTF-8 natively.
 void StdoutWrite(std::u16string_view text);
 void StdoutFlush();
 // Writes straight to the console (WriteConsoleW) when standard output is one; returns false

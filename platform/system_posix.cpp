@@ -1,5 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +113,13 @@ bool WritePipeMessage(intptr_t pipe, std::u16string_view text) {
     std::string s = Utf16ToUtf8(text);
     s.push_back('\0');
     return ::write(static_cast<int>(pipe), s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
+
+void LowerThreadPriority() {
+    // On Linux the nice value belongs to the thread.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    [[maybe_unused]] const int r = ::setpriority(PRIO_PROCESS, tid, now + 5);
 }
 
 }  // namespace kavo::platform

@@ -2,10 +2,12 @@
 #include <conio.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
@@ -92,17 +94,63 @@ uint64_t NowFileTime() {
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-void StdoutWrite(std::u16string_view text) {
-    // fputws stops at a zero unit; write such text in pieces.
+namespace {
+
+bool IsConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// Text for a pipe or a file: the ANSI code page, with the code page's replacement for what
+// it cannot show, so that a name never cuts its line short. Zero units are left out.
+void WriteAnsi(std::u16string_view text) {
+    std::string bytes;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find(u'\0', start);
-        if (end == std::u16string_view::npos) {
-            end = text.size();
+        size_t end = start;
+        while (end < text.size() && text[end] != u'\0' && text[end] != u'\n') {
+            ++end;
         }
-        const std::u16string piece(text.substr(start, end - start));
-        std::fputws(W(piece), stdout);
+        if (end > start) {
+            const int n = static_cast<int>(end - start);
+            const int need = ::WideCharToMultiByte(CP_ACP, 0, W(text.data() + start), n, nullptr, 0,
+                                                   nullptr, nullptr);
+            if (need > 0) {
+                const size_t at = bytes.size();
+                bytes.resize(at + static_cast<size_t>(need));
+                ::WideCharToMultiByte(CP_ACP, 0, W(text.data() + start), n, &bytes[at], need,
+                                      nullptr, nullptr);
+            }
+        }
+        // The line break is written whatever the conversion made of the text before it.
+        if (end < text.size() && text[end] == u'\n') {
+            bytes.push_back('\n');
+        }
         start = end + 1;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+}  // namespace
+
+void StdoutWrite(std::u16string_view text) {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!IsConsole(out)) {
+        WriteAnsi(text);
+        return;
+    }
+    // A console shows every character: UTF-16 straight to it, after what stdio holds.
+    std::fflush(stdout);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t n = std::min<size_t>(text.size() - start, 8192);
+        DWORD written = 0;
+        if (!::WriteConsoleW(out, text.data() + start, static_cast<DWORD>(n), &written, nullptr) ||
+            written == 0) {
+            WriteAnsi(text.substr(start));
+            return;
+        }
+        start += written;
     }
 }
 
@@ -167,6 +215,10 @@ bool WritePipeMessage(intptr_t pipe, std::u16string_view text) {
     }
     ::FlushFileBuffers(h);
     return ok != 0 && written == bytes.size() + 1;
+}
+
+void LowerThreadPriority() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
 }  // namespace kavo::platform

@@ -19,8 +19,11 @@ namespace kavo {
 
 std::u16string JoinFindArguments(const Args& args) {
     std::u16string query;
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (i > 2) {
+    // A leading -f asks for files only, as the usage text says.
+    const bool files_only = args.size() > 2 && args[2] == u"-f";
+    const size_t first = files_only ? 3 : 2;
+    for (size_t i = first; i < args.size(); ++i) {
+        if (i > first) {
             query += u' ';
         }
         if (args[i].find(u' ') != std::u16string::npos) {
@@ -28,6 +31,9 @@ std::u16string JoinFindArguments(const Args& args) {
         } else {
             query += args[i];
         }
+    }
+    if (files_only) {
+        query += query.empty() ? u"/f" : u" /f";
     }
     return query;
 }

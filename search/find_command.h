@@ -11,7 +11,8 @@
 namespace kavo {
 
 // The query of `kavo find ARGS`: the arguments after "find" joined by single spaces, an
-// argument holding a space wrapped in double quotes.
+// argument holding a space wrapped in double quotes; a leading "-f" (files only) becomes a
+// final "/f".
 std::u16string JoinFindArguments(const Args& args);
 
 // Walks the query over the database without hidden marks or sorting and calls `print` with

@@ -546,6 +546,12 @@ MatcherPtr BuildTermsMatcher(const std::vector<std::u16string>& terms,
                              int depth) {
     if (depth == 0) {
         ctx.named_expansions = 0;
+        ctx.beyond_bounds = false;
+        MatcherPtr tree = BuildTermsMatcher(terms, ctx, 1);
+        if (ctx.beyond_bounds) {
+            return std::make_unique<NothingMatcher>();
+        }
+        return tree;
     }
     if (terms.empty()) {
         return std::make_unique<NullMatcher>();
@@ -556,7 +562,11 @@ MatcherPtr BuildTermsMatcher(const std::vector<std::u16string>& terms,
     auto all = std::make_unique<CAndMatcher>();
     for (size_t i = 0; i < terms.size(); ++i) {
         if (terms[i] == u"!" && i + 1 < terms.size() && !terms[i + 1].empty() &&
-            terms[i + 1][0] == u'<' && depth < kMaxQueryNesting) {
+            terms[i + 1][0] == u'<') {
+            if (depth >= kMaxQueryNesting) {
+                ctx.beyond_bounds = true;
+                return std::make_unique<NothingMatcher>();
+            }
             all->Add(std::make_unique<CNotMatcher>(BuildTermMatcher(terms[i + 1], ctx, depth + 1)));
             ++i;
         } else {
@@ -570,11 +580,19 @@ MatcherPtr BuildTermMatcher(const std::u16string& term, const MatchContext& ctx,
     if (term.empty()) {
         return std::make_unique<CKeywordMatcher>(term);
     }
-    const bool may_nest = depth < kMaxQueryNesting;
-    if (may_nest && term.size() >= 2 && term[0] == u'!' && term[1] == u'<') {
+    const bool nests = (term.size() >= 2 && term[0] == u'!' && term[1] == u'<') ||
+                       term[0] == u'<' ||
+                       (term[0] == u'@' && term.size() > 1 && ctx.named_search &&
+                        term.find(u'|') == std::u16string::npos);
+    if (nests && (depth >= kMaxQueryNesting ||
+                  (term[0] == u'@' && ctx.named_expansions >= kMaxNamedExpansions))) {
+        ctx.beyond_bounds = true;
+        return std::make_unique<NothingMatcher>();
+    }
+    if (term.size() >= 2 && term[0] == u'!' && term[1] == u'<') {
         return std::make_unique<CNotMatcher>(BuildTermMatcher(term.substr(1), ctx, depth + 1));
     }
-    if (may_nest && term[0] == u'<') {
+    if (term[0] == u'<') {
         std::u16string_view inside = std::u16string_view(term).substr(1);
         if (!inside.empty() && inside.back() == u'>') {
             inside.remove_suffix(1);
@@ -597,8 +615,7 @@ MatcherPtr BuildTermMatcher(const std::u16string& term, const MatchContext& ctx,
         }
         return any;
     }
-    if (may_nest && term[0] == u'@' && term.size() > 1 && ctx.named_search &&
-        ctx.named_expansions < kMaxNamedExpansions) {
+    if (term[0] == u'@' && term.size() > 1 && ctx.named_search) {
         ++ctx.named_expansions;
         const std::u16string text = ctx.named_search(term.substr(1));
         if (!text.empty()) {

@@ -49,16 +49,21 @@ struct MatchContext {
     // Named searches expanded so far while one query's matchers are built (reset by the
     // outermost BuildTermsMatcher); bounded by kMaxNamedExpansions.
     mutable int named_expansions = 0;
+    // Set while a tree is built when a term lay beyond one of the bounds below; the whole
+    // query then matches nothing (reset by the outermost BuildTermsMatcher).
+    mutable bool beyond_bounds = false;
 };
 
-// Nesting bound for bracketed groups, negations and named-search expansions together. A
-// term met deeper than this (a named search that refers to itself, or absurdly nested
-// brackets) is taken as an ordinary name term, so expansion always ends.
-inline constexpr int kMaxQueryNesting = 16;
+// Nesting bound for bracketed groups, negations and named-search expansions together, far
+// beyond what a typed query reaches; it keeps the recursion of building, matching and
+// freeing a tree within a thread's stack. A query with a term deeper than this (a named
+// search that refers to itself, say) matches nothing as a whole, so expansion always ends
+// and no negation of a cut-off term can turn into "everything".
+inline constexpr int kMaxQueryNesting = 256;
 // Bound on the named searches expanded for one query, however they nest: a search that
-// names itself several times would otherwise multiply at every level. Past it, @name is
-// taken as an ordinary name term too.
-inline constexpr int kMaxNamedExpansions = 64;
+// names itself several times would otherwise multiply at every level. Past it the query
+// matches nothing as well.
+inline constexpr int kMaxNamedExpansions = 256;
 
 class CMatcher {
   public:
@@ -294,6 +299,13 @@ class PartialDirMatcher : public CMatcher {
 class NullMatcher : public CMatcher {
   public:
     Verdict MatchRecord(int32_t) const override { return 1; }
+};
+
+// Rejects every record: the tree of a query that went beyond the nesting bounds.
+class NothingMatcher : public CMatcher {
+  public:
+    Verdict MatchRecord(int32_t) const override { return 0; }
+    Verdict MatchName(const NameView&) const override { return 0; }
 };
 
 class CNotMatcher : public CMatcher {

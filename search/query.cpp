@@ -1,5 +1,6 @@
 #include "search/query.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/case_map.h"
@@ -428,10 +429,14 @@ SizeRange ParseSizeRange(std::u16string_view value) {
     return r;
 }
 
-uint32_t ParseDateText(std::u16string_view text, uint64_t today_utc_filetime) {
+namespace {
+
+// The local midnight of a date text in seconds from the first stamp (negative before it);
+// nullopt when unreadable.
+std::optional<int64_t> DateSeconds(std::u16string_view text, uint64_t today_utc_filetime) {
     const size_t len = text.size();
     if (len < 3) {
-        return 0;
+        return std::nullopt;
     }
     const CivilTime today = CivilFromFileTime(today_utc_filetime);
     int year = today.year;
@@ -457,12 +462,37 @@ uint32_t ParseDateText(std::u16string_view text, uint64_t today_utc_filetime) {
     } else if (y >= 0) {
         year = 2000 + static_cast<int>(y);
     }
+    if (year < 1900) {
+        // Long before every stamp (years before 1601 have no file time at all, and a zone
+        // east of UTC would take 1601-01-01 below the first one).
+        return -kPackedTimeEpochSeconds;
+    }
     CivilTime local;
     local.year = year;
     local.month = month;
     local.day = day;
     const uint64_t utc = platform::LocalFileTimeToUtc(FileTimeFromCivil(local));
-    return PackedTimeFromFileTime(utc);
+    return static_cast<int64_t>(utc / kFileTimeTicksPerSecond) - kPackedTimeEpochSeconds;
+}
+
+// Stamps count from 1977-10-02 and end in 2106: a time outside that span is held to its
+// first or last second instead of wrapping round.
+uint32_t ClampToStamp(int64_t seconds) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, 0xFFFFFFFF));
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseDateStamp(std::u16string_view text, uint64_t today_utc_filetime) {
+    const std::optional<int64_t> seconds = DateSeconds(text, today_utc_filetime);
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return ClampToStamp(*seconds);
+}
+
+uint32_t ParseDateText(std::u16string_view text, uint64_t today_utc_filetime) {
+    return ParseDateStamp(text, today_utc_filetime).value_or(0);
 }
 
 DateRange ParseDateRange(std::u16string_view value) {
@@ -472,8 +502,11 @@ DateRange ParseDateRange(std::u16string_view value) {
     const uint64_t now = platform::NowFileTime();
     DateRange r;
     r.lower = ParseDateText(lo, now);
-    r.upper = ParseDateText(hi, now);
-    r.upperLimit = r.upper == 0 ? 0xFFFFFFFFu : r.upper + 86400u;
+    const std::optional<int64_t> upper = DateSeconds(hi, now);
+    r.upper = upper ? ClampToStamp(*upper) : 0;
+    // The whole last day is included. An upper date before the first stamp leaves nothing
+    // to match (the limit is exclusive); a readable upper date is never taken as open.
+    r.upperLimit = upper ? ClampToStamp(*upper + 86400) : 0xFFFFFFFFu;
     return r;
 }
 

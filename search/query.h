@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,11 @@ struct DateRange {
 DateRange ParseDateRange(std::u16string_view value);
 
 // A calendar date read from text ("0315", "150315", "20150315") as a PackedTime of its
-// local midnight; 0 when unreadable. `today_utc_filetime` supplies the current date.
+// local midnight, nullopt when unreadable; dates before the first stamp (1977-10-02, and
+// every year before 1601) give 0 and dates after the last 0xFFFFFFFF. `today_utc_filetime`
+// supplies the current date.
+std::optional<uint32_t> ParseDateStamp(std::u16string_view text, uint64_t today_utc_filetime);
+// The same with 0 for an unreadable text.
 uint32_t ParseDateText(std::u16string_view text, uint64_t today_utc_filetime);
 
 struct DupRange {

@@ -66,7 +66,7 @@ int CompareSingle(const LoadedDatabase& db,
             return show_folder_size ? Cmp(RecordSizeBytes(db, a), RecordSizeBytes(db, b))
                                     : Cmp(SizeCodeRank(db.Size(a)), SizeCodeRank(db.Size(b)));
         case kSortDate:
-            return Cmp(static_cast<int32_t>(db.Time(a)), static_cast<int32_t>(db.Time(b)));
+            return Cmp(db.Time(a), db.Time(b));
         case kSortHash:
             return Cmp(DigestKeyOf(d, a), DigestKeyOf(d, b));
         case kSortDupCount: {
@@ -98,7 +98,7 @@ int CompareMultiKey(const LoadedDatabase& db,
         case kSortSize:
             return Cmp(RecordSizeBytes(db, a), RecordSizeBytes(db, b));
         case kSortDate:
-            return Cmp(static_cast<int32_t>(db.Time(a)), static_cast<int32_t>(db.Time(b)));
+            return Cmp(db.Time(a), db.Time(b));
         case kSortHash:
             return Cmp(DigestKeyOf(d, a), DigestKeyOf(d, b));
         case kSortDupCount:
@@ -296,7 +296,7 @@ bool SortFastSingle(const LoadedDatabase& db,
             break;
         case kSortDate:
             value = [](const LoadedDatabase& db, const DigestInformation*, int32_t r) {
-                return static_cast<uint64_t>(db.Time(r) ^ 0x80000000u);
+                return static_cast<uint64_t>(db.Time(r));
             };
             break;
         case kSortHash:
@@ -413,7 +413,7 @@ void SortFastMulti(const LoadedDatabase& db,
                 fill([&](int32_t r) { return RecordSizeBytes(db, r); });
                 break;
             case kSortDate:
-                fill([&](int32_t r) { return db.Time(r) ^ 0x80000000u; });
+                fill([&](int32_t r) { return db.Time(r); });
                 break;
             case kSortHash:
                 fill([&](int32_t r) { return DigestKeyOf(d, r); });

@@ -81,6 +81,8 @@ printf 'GET /a HTTP/1.1\r\n\r\nGET /file HTTP/1.0\r\nConnection: keep-alive\r\n\
 printf 'GET /a HT\xffTP/1.1\r\n\xff\r\n' > "$req/pieces"
 printf '\x01GET / HTTP/1.1\r\nAuthorization: Digest username="ann", realm="Kavo", nonce="1", uri="/", qop=auth, nc=00000001, cnonce="c", response="0123"\r\n\r\n' \
     > "$req/digest"
+printf 'GET /pending HTTP/1.1\r\n\r\nGET /file HTTP/1.1\r\nIf-None-Match: W/"a", "b", *\r\n\r\n' \
+    > "$req/pending"
 
 # Build service requests (UTF-16 with a closing zero unit): well-formed ones, a command
 # line of the old kind, and "exit".

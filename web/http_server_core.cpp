@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "base/text.h"
 #include "platform/md5.h"
@@ -18,8 +19,11 @@ namespace {
 constexpr size_t kReceivePiece = 2048;
 constexpr size_t kFilePiece = 8192;
 constexpr size_t kSendHighWater = 16384;
-// A client that sends requests but does not read the replies stops being served here.
-constexpr size_t kSendBacklogLimit = 256 * 1024;
+// A client that sends requests but does not read the replies stops being served, and
+// stops being read from, here.
+constexpr size_t kSendBacklogLimit = 64 * 1024;
+// A pass waits at most this long while a reply is being made elsewhere.
+constexpr int kPendingWaitMs = 5;
 constexpr size_t kReceivePiecesPerPass = 32;
 constexpr size_t kAcceptsPerPass = 64;
 // Requests one connection may begin in one pass, so that a client that pipelines many
@@ -86,6 +90,71 @@ bool IsMethod(std::string_view m) {
     static constexpr std::string_view kMethods[] = {
         "GET", "POST", "HEAD", "CONNECT", "PUT", "DELETE", "OPTIONS", "PROPFIND", "MKCOL"};
     return std::find(std::begin(kMethods), std::end(kMethods), m) != std::end(kMethods);
+}
+
+// The methods this server serves: reading pages, searches and files.
+bool IsServedMethod(std::string_view m) {
+    return m == "GET" || m == "HEAD" || m == "POST";
+}
+
+// A method name as HTTP spells one: letters, digits and a few marks.
+bool IsToken(std::string_view m) {
+    if (m.empty()) {
+        return false;
+    }
+    for (const char c : m) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!ok || c == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an If-None-Match value names `tag`: "*", or a list of tags of which one equals
+// it, a weak one ("W/" before it) too, since the tag says nothing finer than a weak one.
+bool NoneMatchHolds(std::string_view value, std::string_view tag) {
+    size_t p = 0;
+    while (p < value.size()) {
+        while (p < value.size() && (value[p] == ' ' || value[p] == '\t' || value[p] == ',')) {
+            ++p;
+        }
+        if (p >= value.size()) {
+            break;
+        }
+        if (value[p] == '*') {
+            return true;
+        }
+        if (value.substr(p, 2) == "W/" || value.substr(p, 2) == "w/") {
+            p += 2;
+        }
+        size_t end;
+        if (p < value.size() && value[p] == '"') {
+            end = value.find('"', p + 1);
+            end = end == std::string_view::npos ? value.size() : end + 1;
+        } else {
+            end = value.find(',', p);
+            end = end == std::string_view::npos ? value.size() : end;
+        }
+        std::string_view one = value.substr(p, end - p);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) {
+            one.remove_suffix(1);
+        }
+        if (EqualsNoCase(one, tag)) {
+            return true;
+        }
+        p = end;
+    }
+    return false;
+}
+
+// File types that a browser would run as a page of this server's origin: sent as
+// downloads, never shown in place.
+bool IsActiveContent(std::string_view type) {
+    return type == "text/html" || type == "image/svg+xml" || type == "text/xml" ||
+           type == "application/xml" || type == "application/x-javascript" ||
+           type == "application/x-shockwave-flash";
 }
 
 // "host:port" as CONNECT names its target.
@@ -366,6 +435,8 @@ std::string_view ReasonPhrase(int code) {
             return "Payload Too Large";
         case 416:
             return "Requested Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         case 501:
@@ -459,6 +530,8 @@ struct RequestState {
     bool answered = false;  // by the handler or a file: the keep-alive rule applies
     std::unique_ptr<platform::FileStream> file;
     uint64_t file_remaining = 0;
+    bool pending = false;  // the handler makes the reply elsewhere (kHandlerPending)
+    int parse_error = 0;   // the reply for an invalid head when not 400
 };
 
 struct Connection {
@@ -470,6 +543,8 @@ struct Connection {
     // When the head (and body) of the awaited request began to be awaited; -1 for a
     // kept-alive connection that has not begun its next request.
     int64_t request_started = -1;
+    uint64_t id = 0;
+    bool read_closed = false;  // the peer has sent all it will send (half-close or end)
     bool close_now = false;
     bool close_when_sent = false;
     int requests_this_pass = 0;
@@ -511,6 +586,13 @@ const std::string& HttpRequest::UserData() const {
 const std::string& HttpRequest::Peer() const {
     return c_.peer;
 }
+std::string HttpRequest::PeerHost() const {
+    const size_t colon = c_.peer.rfind(':');
+    return colon == std::string::npos ? c_.peer : c_.peer.substr(0, colon);
+}
+uint64_t HttpRequest::ConnectionId() const {
+    return c_.id;
+}
 
 namespace {
 
@@ -547,6 +629,11 @@ int HttpRequest::Variable(std::string_view name, std::string* out) const {
         if (r != kVariableMissing) {
             return r;
         }
+    }
+    // Only a form sends its fields in the body; the body of any other request is no part of
+    // what it asks.
+    if (c_.req.method != "POST") {
+        return kVariableMissing;
     }
     return LookUpVariable(c_.req.body, name, out);
 }
@@ -692,6 +779,10 @@ void HttpServerCore::SetLimits(const HttpLimits& limits) {
 
 void HttpServerCore::Poll(int wait_ms) {
     const int64_t now = monotonic_();
+    buffered_ = 0;
+    for (const auto& c : connections_) {
+        buffered_ += c->recv.size() + c->send.size();
+    }
     for (auto& c : connections_) {
         if (c->close_now) {
             continue;
@@ -722,16 +813,23 @@ void HttpServerCore::Poll(int wait_ms) {
         }
         platform::PollEntry e;
         e.socket = c->socket;
-        // A full receive buffer waits for its request to finish before more is read.
-        e.want_read = !c->close_when_sent &&
-                      c->recv.size() < kMaxHead + static_cast<size_t>(kMaxBody) + kReceivePiece;
+        // A full receive buffer waits for its request to finish before more is read; so does
+        // a client that leaves its replies unread, and, while the buffers of all connections
+        // together are over budget, every connection holding part of a request.
+        e.want_read = !c->close_when_sent && !c->read_closed &&
+                      c->recv.size() < kMaxHead + static_cast<size_t>(kMaxBody) + kReceivePiece &&
+                      c->send.size() <= kSendBacklogLimit &&
+                      (buffered_ <= limits_.buffer_budget || c->recv.empty());
         e.want_write = !c->send.empty();
         poll_entries_.push_back(e);
         poll_owners_.push_back(c.get());
     }
     const bool no_wait = std::any_of(connections_.begin(), connections_.end(),
                                      [](const auto& c) { return c->close_now || c->held_back; });
-    if (sockets_.Poll(poll_entries_, no_wait ? 0 : wait_ms) > 0) {
+    const bool awaiting = std::any_of(connections_.begin(), connections_.end(),
+                                      [](const auto& c) { return c->req.pending; });
+    const int wait = no_wait ? 0 : awaiting ? std::min(wait_ms, kPendingWaitMs) : wait_ms;
+    if (sockets_.Poll(poll_entries_, wait) > 0) {
         for (size_t i = 0; i < poll_entries_.size(); ++i) {
             const platform::PollEntry& e = poll_entries_[i];
             Connection* c = poll_owners_[i];
@@ -752,7 +850,9 @@ void HttpServerCore::Poll(int wait_ms) {
 
     for (auto it = connections_.begin(); it != connections_.end();) {
         Connection& c = **it;
-        if (c.close_now || (c.close_when_sent && c.send.empty())) {
+        // A peer that has sent all it will send is closed once its requests are answered.
+        const bool drained = c.read_closed && !c.req.active && !c.held_back && c.send.empty();
+        if (c.close_now || (c.close_when_sent && c.send.empty()) || drained) {
             if (handler_) {
                 HttpRequest view(*this, c);
                 handler_(view, HttpEvent::kClose);
@@ -810,6 +910,7 @@ void HttpServerCore::AcceptWaiting() {
         c->peer = std::move(peer);
         c->last_io = monotonic_();
         c->request_started = c->last_io;
+        c->id = next_connection_id_++;
         connections_.push_back(std::move(c));
     }
 }
@@ -817,18 +918,34 @@ void HttpServerCore::AcceptWaiting() {
 void HttpServerCore::ReadFrom(Connection& c) {
     char piece[kReceivePiece];
     for (size_t n = 0; n < kReceivePiecesPerPass && !c.close_now; ++n) {
-        if (c.recv.size() >= kMaxHead + static_cast<size_t>(kMaxBody) + kReceivePiece) {
+        if (c.recv.size() >= kMaxHead + static_cast<size_t>(kMaxBody) + kReceivePiece ||
+            (buffered_ > limits_.buffer_budget && !c.recv.empty())) {
             return;
         }
         const platform::SocketIo io = sockets_.Receive(c.socket, piece, sizeof piece);
         if (io.would_block) {
             return;
         }
-        if (io.failed || io.bytes <= 0) {
+        if (io.failed) {
             c.close_now = true;
             return;
         }
+        if (io.bytes <= 0) {
+            // The peer sends no more, but may still read: what it asked for is answered
+            // first (a request cut short by the end is dropped).
+            c.read_closed = true;
+            c.request_started = -1;
+            const RequestState& r = c.req;
+            if (r.active && r.endpoint == RequestState::Endpoint::kHandler && !r.pending &&
+                static_cast<int64_t>(c.recv.size()) < r.content_length) {
+                c.close_now = true;  // its body will never come
+            } else if (!r.active && http::HeadLength(c.recv) <= 0) {
+                c.recv.clear();
+            }
+            return;
+        }
         c.recv.append(piece, static_cast<size_t>(io.bytes));
+        buffered_ += static_cast<size_t>(io.bytes);
         c.last_io = monotonic_();
         if (c.request_started < 0 && !c.req.active) {
             c.request_started = c.last_io;
@@ -860,6 +977,9 @@ void HttpServerCore::ProcessReceived(Connection& c) {
             if (c.recv.empty() || c.send.size() > kSendBacklogLimit) {
                 return;
             }
+            if (buffered_ > limits_.buffer_budget && !c.send.empty()) {
+                return;  // replies go out before more are made (WriteTo comes back here)
+            }
             if (c.requests_this_pass >= kRequestsPerPass) {
                 // Only a whole head (or one already too long) makes the next pass hurry.
                 c.held_back = http::HeadLength(c.recv) != 0 || c.recv.size() > kMaxHead;
@@ -871,8 +991,8 @@ void HttpServerCore::ProcessReceived(Connection& c) {
             ++c.requests_this_pass;
             continue;
         }
-        if (r.endpoint != RequestState::Endpoint::kHandler) {
-            return;  // a file is being sent
+        if (r.endpoint != RequestState::Endpoint::kHandler || r.pending) {
+            return;  // a file is being sent, or the reply is being made elsewhere
         }
         if (static_cast<int64_t>(c.recv.size()) >= r.content_length) {
             r.body = c.recv.substr(0, static_cast<size_t>(r.content_length));
@@ -919,13 +1039,21 @@ bool HttpServerCore::ParseHead(Connection& c, std::string_view head) {
     }
     r.method = std::string(parts[0]);
     r.raw_target = std::string(parts[1]);
-    if (!IsMethod(parts[0]) || parts[2].substr(0, 5) != "HTTP/") {
+    if (parts[2].substr(0, 5) != "HTTP/") {
+        return false;
+    }
+    if (!IsMethod(parts[0])) {
+        // A method this server has never heard of is not a broken request.
+        if (IsToken(parts[0])) {
+            r.parse_error = 501;
+        }
         return false;
     }
     r.version = std::string(parts[2].substr(5));
 
-    // Headers: name, a run of ": ", value.
-    while (line_end != std::string_view::npos && r.headers.size() < kMaxHeaders) {
+    // Headers: name, a run of ": ", value. A head with more than the bound is refused whole:
+    // a header read past the bound (a transfer coding, say) must not be ignored.
+    while (line_end != std::string_view::npos) {
         const size_t start = line_end + 1;
         line_end = head.find('\n', start);
         std::string_view h = head.substr(
@@ -939,6 +1067,10 @@ bool HttpServerCore::ParseHead(Connection& c, std::string_view head) {
         const size_t sep = h.find_first_of(": ");
         if (sep == 0 || sep == std::string_view::npos) {
             continue;
+        }
+        if (r.headers.size() >= kMaxHeaders) {
+            r.parse_error = 431;
+            return false;
         }
         size_t value = sep;
         while (value < h.size() && (h[value] == ':' || h[value] == ' '))
@@ -990,7 +1122,7 @@ bool HttpServerCore::StartRequest(Connection& c) {
     const bool uri_ok = !uri.empty() && (uri[0] == '/' || uri == "*" || absolute ||
                                          (r.method == "CONNECT" && IsHostPort(r.raw_target)));
     if (!valid || !uri_ok) {
-        ErrorReply(c, 400);
+        ErrorReply(c, !valid && r.parse_error != 0 ? r.parse_error : 400);
         FinishRequest(c);
         return true;
     }
@@ -1017,7 +1149,11 @@ bool HttpServerCore::StartRequest(Connection& c) {
     }
     if (cl) {
         size_t p = 0;
-        const auto n = ParseDecimal(*cl, p);
+        // Digits only: a sign or blanks are read differently by other parsers on the way.
+        const bool digits = !cl->empty() && std::all_of(cl->begin(), cl->end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        });
+        const auto n = digits ? ParseDecimal(*cl, p) : std::nullopt;
         if (!n || *n < 0 || p != cl->size()) {
             ErrorReply(c, 400);
             FinishRequest(c);
@@ -1040,15 +1176,22 @@ bool HttpServerCore::StartRequest(Connection& c) {
         return true;
     }
     if (r.method == "OPTIONS") {
-        Write(c,
-              "HTTP/1.1 200 OK\r\nAllow: GET, POST, HEAD, CONNECT, PUT, DELETE, OPTIONS, "
-              "PROPFIND, MKCOL\r\nDAV: 1\r\n\r\n");
+        Write(c, "HTTP/1.1 200 OK\r\nAllow: GET, HEAD, POST, OPTIONS\r\nContent-Length: 0\r\n\r\n");
         r.status = 200;
         FinishRequest(c);
         return true;
     }
-    if (!Authorised(c)) {
-        SendChallenge(c);
+    if (!IsServedMethod(r.method)) {
+        // Methods that would change or list files are not served: never the file instead.
+        Write(c,
+              "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"
+              "Content-Length: 0\r\n\r\n");
+        r.status = 405;
+        FinishRequest(c);
+        return true;
+    }
+    if (const Auth a = Authorised(c); a != Auth::kPass) {
+        SendChallenge(c, a == Auth::kStale);
         FinishRequest(c);
         return true;
     }
@@ -1067,6 +1210,10 @@ void HttpServerCore::DispatchToHandler(Connection& c) {
     }
     if (r.endpoint == RequestState::Endpoint::kFile) {
         return;  // the poll passes send the rest
+    }
+    if (result == kHandlerPending) {
+        r.pending = true;  // the poll passes ask the handler until the reply is made
+        return;
     }
     if (result == kHandlerDeclined && r.status == 0) {
         // A client must not be left waiting for a reply that never comes.
@@ -1113,8 +1260,14 @@ void HttpServerCore::PollStep(Connection& c) {
     if (r.endpoint == RequestState::Endpoint::kHandler && handler_) {
         HttpRequest view(*this, c);
         if (handler_(view, HttpEvent::kPoll) == 1) {
+            if (r.pending && r.status == 0) {
+                ErrorReply(c, 404);
+            }
             if (r.chunked && r.method != "HEAD") {
                 Write(c, "0\r\n\r\n");
+            } else if (r.head_open) {
+                Write(c, "Content-Length: 0\r\n\r\n");
+                r.head_open = false;
             }
             FinishRequest(c);
             ProcessReceived(c);
@@ -1143,14 +1296,14 @@ void HttpServerCore::FinishRequest(Connection& c) {
     }
 }
 
-bool HttpServerCore::Authorised(Connection& c) const {
+HttpServerCore::Auth HttpServerCore::Authorised(Connection& c) {
     if (user_name_.empty()) {
-        return true;
+        return Auth::kPass;
     }
-    const HttpRequest view(const_cast<HttpServerCore&>(*this), c);
+    const HttpRequest view(*this, c);
     const std::string* auth = view.Header("Authorization");
     if (!auth || !StartsWithNoCase(*auth, "Digest ")) {
-        return false;
+        return Auth::kFail;
     }
     struct Param {
         std::string_view name;
@@ -1174,7 +1327,7 @@ bool HttpServerCore::Authorised(Connection& c) const {
         if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
             const size_t close = text.find(text[p], p + 1);
             if (close == std::string_view::npos) {
-                return false;
+                return Auth::kFail;
             }
             value = text.substr(p + 1, close - p - 1);
             p = close + 1;
@@ -1187,7 +1340,7 @@ bool HttpServerCore::Authorised(Connection& c) const {
         for (Param& param : params) {
             if (name == param.name) {
                 if (value.size() > param.max) {
-                    return false;
+                    return Auth::kFail;
                 }
                 param.value = std::string(value);
             }
@@ -1195,7 +1348,7 @@ bool HttpServerCore::Authorised(Connection& c) const {
     }
     for (const Param& param : params) {
         if (!param.value) {
-            return false;
+            return Auth::kFail;
         }
     }
     const std::string& username = *params[0].value;
@@ -1207,26 +1360,98 @@ bool HttpServerCore::Authorised(Connection& c) const {
     const std::string& nonce = *params[6].value;
     // A header computed for one address must not open another.
     if (username != user_name_ || uri != c.req.raw_target) {
-        return false;
+        return Auth::kFail;
     }
     const std::string ha1 = platform::Md5Hex(user_name_ + ":" + kRealm + ":" + password_);
     const std::string ha2 = platform::Md5Hex(c.req.method + ":" + uri);
     const std::string expected =
         platform::Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
     // Without a digest to compare with nobody is let in.
-    if (ha1.empty() || ha2.empty() || expected.empty()) {
-        return false;
+    if (ha1.empty() || ha2.empty() || expected.empty() ||
+        !http::ConstantTimeEqualsIgnoreCase(expected, response)) {
+        return Auth::kFail;
     }
-    return http::ConstantTimeEqualsIgnoreCase(expected, response);
+    // The right answer to a nonce this server made, not too old, with a request count not
+    // used before: a header seen once (and any body sent with it) opens nothing again.
+    const auto it = nonces_.find(nonce);
+    if (it == nonces_.end() || wall_() - it->second.made > limits_.nonce_lifetime_s ||
+        wall_() < it->second.made) {
+        return Auth::kStale;
+    }
+    uint64_t count = 0;
+    if (nc.empty() || nc.size() > 16) {
+        return Auth::kFail;
+    }
+    for (const char ch : nc) {
+        const int d = HexValue(ch);
+        if (d < 0) {
+            return Auth::kFail;
+        }
+        count = count * 16 + static_cast<uint64_t>(d);
+    }
+    NonceState& n = it->second;
+    if (count == 0) {
+        return Auth::kFail;
+    }
+    if (count > n.highest) {
+        const uint64_t shift = count - n.highest;
+        n.seen = shift >= 64 ? 0 : n.seen << shift;
+        n.seen |= 1;
+        n.highest = count;
+        return Auth::kPass;
+    }
+    const uint64_t back = n.highest - count;
+    if (back >= 64 || (n.seen >> back) & 1) {
+        return Auth::kFail;  // used already, or too far behind to tell
+    }
+    n.seen |= uint64_t{1} << back;
+    return Auth::kPass;
 }
 
-void HttpServerCore::SendChallenge(Connection& c) {
-    char buf[200];
-    std::snprintf(buf, sizeof buf,
-                  "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest qop=\"auth\", "
-                  "realm=\"%s\", nonce=\"%lu\"\r\n\r\n",
-                  kRealm, static_cast<unsigned long>(static_cast<uint32_t>(wall_())));
-    Write(c, buf);
+std::string HttpServerCore::NewNonce() {
+    const int64_t now = wall_();
+    // Forget the expired ones, and the oldest when too many are held.
+    for (auto it = nonces_.begin(); it != nonces_.end();) {
+        if (now - it->second.made > limits_.nonce_lifetime_s || now < it->second.made) {
+            it = nonces_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    constexpr size_t kMaxNonces = 4096;
+    while (nonces_.size() >= kMaxNonces) {
+        auto oldest = nonces_.begin();
+        for (auto it = nonces_.begin(); it != nonces_.end(); ++it) {
+            if (it->second.made < oldest->second.made) {
+                oldest = it;
+            }
+        }
+        nonces_.erase(oldest);
+    }
+    if (nonce_secret_.empty()) {
+        std::random_device rd;
+        for (int i = 0; i < 8; ++i) {
+            nonce_secret_ += std::to_string(rd());
+        }
+        nonce_secret_ += std::to_string(SteadySeconds());
+    }
+    // Not to be guessed: a digest of a secret of this server, a serial number and the time.
+    const std::string nonce = platform::Md5Hex(
+        nonce_secret_ + ":" + std::to_string(++nonce_serial_) + ":" + std::to_string(now));
+    nonces_[nonce] = NonceState{now, 0, 0};
+    return nonce;
+}
+
+void HttpServerCore::SendChallenge(Connection& c, bool stale) {
+    const std::string nonce = NewNonce();
+    std::string head =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest qop=\"auth\", realm=\"" +
+        std::string(kRealm) + "\", nonce=\"" + nonce + "\"";
+    if (stale) {
+        head += ", stale=true";
+    }
+    head += "\r\nContent-Length: 0\r\n\r\n";
+    Write(c, head);
     c.req.status = 401;
 }
 
@@ -1305,7 +1530,8 @@ void HttpServerCore::SendFile(Connection& c, std::string_view utf8_path) {
     if (modified_since) {
         since = http::ParseHttpDate(*modified_since);
     }
-    if ((none_match && EqualsNoCase(*none_match, tag)) || (since && *since >= st->modified_unix)) {
+    // With If-None-Match present, If-Modified-Since is not asked.
+    if (none_match ? NoneMatchHolds(*none_match, tag) : (since && *since >= st->modified_unix)) {
         ErrorReply(c, 304);
         return;
     }
@@ -1353,14 +1579,21 @@ void HttpServerCore::SendFile(Connection& c, std::string_view utf8_path) {
     }
     const std::string* connection = view.Header("Connection");
     const bool keep = connection ? EqualsNoCase(*connection, "keep-alive") : r.version == "1.1";
+    // A file is never run as a page of this server, where it could use the browser's login
+    // to search: the type is taken as sent, the file gets a sandbox of its own, and pages
+    // and drawings are offered as downloads.
+    const std::string_view type = http::ContentType(utf8_path);
+    std::string guard = "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
+    if (IsActiveContent(type)) {
+        guard += "Content-Disposition: attachment\r\n";
+    }
     std::string head =
         "HTTP/1.1 " + std::to_string(status) + " " + std::string(http::ReasonPhrase(status)) +
         "\r\nDate: " + http::HttpDate(wall_()) +
         "\r\nLast-Modified: " + http::HttpDate(st->modified_unix) + "\r\nEtag: " + tag +
-        "\r\nContent-Type: " + std::string(http::ContentType(utf8_path)) +
-        "\r\nContent-Length: " + std::to_string(length) +
+        "\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(length) +
         "\r\nConnection: " + (keep ? "keep-alive" : "close") + "\r\nAccept-Ranges: bytes\r\n" +
-        range_line + "\r\n";
+        range_line + guard + "\r\n";
     Write(c, head);
     r.status = status;
     r.head_open = false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ enum class HttpEvent : int {
 constexpr int kHandlerDeclined = 0;
 constexpr int kHandlerDone = 1;
 constexpr int kHandlerFileFollows = 2;
+// The reply is being made elsewhere (a search on a worker thread): the core asks again with
+// kPoll every pass, and the handler answers 1 once it has written the whole reply. Passes
+// are short while such a reply is awaited.
+constexpr int kHandlerPending = 3;
 
 // Results of HttpRequest::Variable besides a length.
 constexpr int kVariableMissing = -1;
@@ -63,6 +68,10 @@ class HttpRequest {
     const std::string& Body() const;
     const std::string& UserData() const;
     const std::string& Peer() const;
+    // The peer's address without its port: what identifies one client.
+    std::string PeerHost() const;
+    // A number that names the connection for as long as the core lives (never reused).
+    uint64_t ConnectionId() const;
 
     // A form variable from the query string, else the body: the %XX and "+" decoded value,
     // its length; kVariableMissing (out empty) or kVariableTooLong (out cut to 259 bytes).
@@ -92,13 +101,21 @@ struct HttpLimits {
     size_t max_connections = 1000;
     int64_t head_timeout_s = 30;
     int64_t idle_timeout_s = 300;
+    // Bytes that received requests and unsent replies may hold for all connections
+    // together; past it nothing more is read and no new request is begun until replies have
+    // gone out or connections have closed.
+    size_t buffer_budget = 32u << 20;
+    // How long a server-made nonce is good for; a later request with it is answered with a
+    // fresh challenge marked stale.
+    int64_t nonce_lifetime_s = 600;
 };
 
 class HttpServerCore {
   public:
     static constexpr size_t kMaxHead = 16384;
     static constexpr size_t kMaxHeaders = 30;
-    static constexpr int64_t kMaxBody = 1 << 20;
+    // The search page sends its parameters in the address; a form body holds them at most.
+    static constexpr int64_t kMaxBody = 8192;
 
     HttpServerCore(platform::ISocketApi& sockets, RequestHandler handler, std::string user_data);
     ~HttpServerCore();  // closes every connection and the listening socket
@@ -123,6 +140,8 @@ class HttpServerCore {
     void Poll(int wait_ms);
 
     size_t ConnectionCount() const;  // without the listening socket
+    // Bytes held in the receive and send buffers of every connection (after the last pass).
+    size_t BufferedBytes() const { return buffered_; }
 
   private:
     friend class HttpRequest;
@@ -140,8 +159,10 @@ class HttpServerCore {
     void PollStep(Connection& c);
     void FinishRequest(Connection& c);
 
-    bool Authorised(Connection& c) const;
-    void SendChallenge(Connection& c);
+    enum class Auth { kPass, kFail, kStale };
+    Auth Authorised(Connection& c);
+    void SendChallenge(Connection& c, bool stale);
+    std::string NewNonce();
     void ErrorReply(Connection& c, int code);
     void SendFile(Connection& c, std::string_view utf8_path);
     void Write(Connection& c, std::string_view data);
@@ -163,6 +184,19 @@ class HttpServerCore {
     ConnList connections_;
     std::vector<platform::PollEntry> poll_entries_;
     std::vector<Connection*> poll_owners_;
+    uint64_t next_connection_id_ = 1;
+    size_t buffered_ = 0;
+    // Nonces this server made: when each was made and which request counts (nc) have been
+    // used with it (the highest, and a window of the 64 below it, so that requests sent
+    // side by side on several connections may arrive out of order, but none twice).
+    struct NonceState {
+        int64_t made = 0;
+        uint64_t highest = 0;
+        uint64_t seen = 0;  // bit i: highest - i was used
+    };
+    std::map<std::string, NonceState> nonces_;
+    uint64_t nonce_serial_ = 0;
+    std::string nonce_secret_;
 };
 
 // Helpers of the core, exposed for their tests.

@@ -9,6 +9,7 @@
 #include "database/db_status.h"
 #include "database/record_values.h"
 #include "main/status_out.h"
+#include "platform/system.h"
 #include "search/named_searches.h"
 #include "search/search_engine.h"
 
@@ -137,11 +138,11 @@ var loading=false,historyLoaded=false,autoShowMore=false;
 function el(id){return document.getElementById(id);}
 function itemCount(){return el('ol').getElementsByTagName('li').length;}
 function encodePath(p){var s=p.replace(/\\/g,'/').split('/');for(var i=0;i<s.length;i++)s[i]=encodeURIComponent(s[i]);return '/'+s.join('/');}
-function folderQuery(p){return p.indexOf(' ')>=0?'"'+p+'"':p;}
+function shownTo(){return firstIndex+itemCount();}
 function showMore(){
- if(loading||itemCount()>=totalFoundCount)return;
+ if(loading||shownTo()>=totalFoundCount)return;
  var a=el('showMore');loading=true;a.className='loading';a.innerHTML='Loading..';
- var url='/query.json?q='+encodeURIComponent(el('txt').value)+'&from='+itemCount()+(el('chkShowSize').checked?'&showSize=1':'');
+ var url='/query.json?q='+encodeURIComponent(el('txt').value)+'&from='+shownTo()+(el('chkShowSize').checked?'&showSize=1':'');
  var x=new XMLHttpRequest();x.open('GET',url,true);
  x.onreadystatechange=function(){
   if(x.readyState!=4)return;
@@ -160,7 +161,7 @@ function appendItems(arr){
   var s=arr[i],size='',bar=s.lastIndexOf('|');
   if(bar>=0){if(showSize)size=s.substr(bar+1);s=s.substr(0,bar);}
   var p=s.replace(/\//g,'\\'),li=document.createElement('li'),a=document.createElement('a');
-  if(s.charAt(s.length-1)=='/')a.href='?q='+encodeURIComponent(folderQuery(p));else a.href=encodePath(p);
+  if(s.charAt(s.length-1)=='/')a.href='?q='+encodeURIComponent(p);else a.href=encodePath(p);
   a.appendChild(document.createTextNode(p));
   if(thumbs)li.appendChild(thumbFor(p));
   li.appendChild(a);
@@ -168,7 +169,7 @@ function appendItems(arr){
   ol.appendChild(li);
  }
  var n=itemCount(),c=el('lblShowingCount');if(c)c.innerHTML=n;
- var m=el('showMore');if(m&&n>=totalFoundCount)m.style.display='none';
+ var m=el('showMore');if(m&&shownTo()>=totalFoundCount)m.style.display='none';
 }
 function toggleOptions(){var d=el('divOptions');d.style.display=d.style.display=='none'?'block':'none';}
 function updateThumbnails(fromClick){
@@ -206,21 +207,41 @@ function onPageLoad(){
  var links=el('ol').getElementsByTagName('a');
  for(var i=0;i<links.length&&i<firstLoadedCount;i++){
   var p=links[i].textContent;
-  if(p.charAt(p.length-1)=='\\')links[i].href='/?q='+encodeURIComponent(folderQuery(p));else links[i].href=encodePath(p);
+  if(p.charAt(p.length-1)=='\\')links[i].href='/?q='+encodeURIComponent(p);else links[i].href=encodePath(p);
  }
 }
 function submitQuery(q){el('txt').value=q;el('frm').submit();}
+function queryText(){
+ var s=window.location.search.replace(/^\?/,'').split('&');
+ for(var i=0;i<s.length;i++)if(s[i].indexOf('q=')==0){try{return decodeURIComponent(s[i].substr(2).replace(/\+/g,' '));}catch(e){return '';}}
+ return '';
+}
+function drivePath(s){
+ var m=/[A-Za-z]:/.exec(s);if(!m)return '';
+ var i=m.index,t='';
+ for(;i<s.length;i++){
+  var c=s.charAt(i);
+  if(c=='|'||c=='"')break;
+  if(c==' '){
+   if(t.charAt(t.length-1)=='\\')break;
+   var keep=false;
+   for(var j=i+1;j<s.length;j++){var d=s.charAt(j);if(d=='|'||d==':'||(d=='/'&&s.charAt(j-1)==' '))break;if(d=='\\'){keep=true;break;}}
+   if(!keep)break;
+  }
+  t+=c;
+ }
+ return t;
+}
 function goUp(){
- var s=window.location.search,f='';
- try{s=decodeURIComponent(s.replace(/\+/g,' '));}catch(e){}
+ var s=queryText(),f='';
  var a=s.indexOf('"'),b=a>=0?s.indexOf('"',a+1):-1;
  if(b>a+2&&s.charAt(a+2)==':')f=s.substring(a+1,b);
- else{var q=s.indexOf('q=');var m=q>=0?/[A-Za-z]:[^ &"]*/.exec(s.substr(q+2)):null;if(m)f=m[0];}
+ else f=drivePath(s);
  if(!f.length)return;
  if(f.charAt(f.length-1)=='\\')f=f.substr(0,f.length-1);
  var k=f.lastIndexOf('\\');f=k>=0?f.substr(0,k+1):f;
  if(f.length<3)f='\\';
- submitQuery(folderQuery(f));
+ submitQuery(f);
 }
 )JS";
 
@@ -279,8 +300,12 @@ std::string SearchPage(const WebSearchResult& r) {
         "<meta name=\"viewport\" content=\"width=device-width\">"
         "<title>Kavo file search</title>\n<style>\n";
     page += kStyle;
+    // The items on the page are those from index `first` on: what "Show more" asks for next
+    // and what "Showing" counts start from there.
+    const int32_t listed = std::max(0, r.last - r.first + 1);
     page += "</style>\n<script>\nvar totalFoundCount=" + std::to_string(r.found) +
-            ";\nvar firstLoadedCount=" + std::to_string(r.last + 1) + ";\n";
+            ";\nvar firstIndex=" + std::to_string(std::max(0, r.first)) +
+            ";\nvar firstLoadedCount=" + std::to_string(listed) + ";\n";
     page += kScript;
     page += "</script>\n</head>\n<body>\n";
     page +=
@@ -313,7 +338,9 @@ std::string SearchPage(const WebSearchResult& r) {
         "<ul class=\"toplinks\"><li><a href=\"javascript:submitQuery('')\">New search</a>"
         "</li><li><a href=\"javascript:submitQuery('\\\\')\">Root folder</a></li>"
         "<li><a href=\"javascript:goUp()\">Go up</a></li></ul>\n";
-    page += "<ol id=\"ol\">\n";
+    // Numbered from the first index listed, so that a page from a later index says where it is.
+    page += r.first > 0 ? "<ol id=\"ol\" start=\"" + std::to_string(r.first + 1) + "\">\n"
+                        : std::string("<ol id=\"ol\">\n");
     for (const WebItem& it : r.items) {
         const std::string name = Utf8(it.name);
         const std::string folder = Utf8(it.folder_path);
@@ -341,7 +368,7 @@ std::string SearchPage(const WebSearchResult& r) {
             "</b> items (" + std::to_string(r.milliseconds) + ") ms <a href=\"#\">Top</a>\n";
     if (r.found > r.last + 1) {
         page += "<span style=\"float:right\">Showing <label id='lblShowingCount'>" +
-                std::to_string(r.last + 1) +
+                std::to_string(listed) +
                 "</label> items. <a id=\"showMore\" href=\"javascript:showMore()\">Show more"
                 "</a></span>\n";
     }
@@ -350,57 +377,136 @@ std::string SearchPage(const WebSearchResult& r) {
     return page;
 }
 
-WebSearchService::WebSearchService(std::u16string database_folder, std::u16string settings_path)
-    : database_folder_(std::move(database_folder)), settings_path_(std::move(settings_path)) {}
+struct WebSearchService::Database {
+    std::unique_ptr<LoadedDatabase> db;
+    std::once_flag index_once;
+    std::shared_ptr<const SearchIndex> index;
+};
 
-WebSearchService::~WebSearchService() = default;
+struct WebSearchService::Job {
+    uint64_t connection = 0;
+    std::string client;
+    bool page = false;
+    int lane = 1;
+    WebSearchParams params;
+    // Guarded by jobs_mutex_.
+    bool cancelled = false;
+    bool done = false;
+    SearchEngine* engine = nullptr;  // while it runs
+    std::string reply;               // the page or the JSON text, once done
+};
+
+struct WebSearchService::Worker {
+    int lane = 1;
+    std::thread thread;
+    // The engine is kept from search to search (its workspace and index with it) while the
+    // database stays the same.
+    std::shared_ptr<Database> db;
+    std::unique_ptr<SearchEngine> engine;
+};
+
+WebSearchService::WebSearchService(std::u16string database_folder,
+                                   std::u16string settings_path,
+                                   bool search_threads)
+    : database_folder_(std::move(database_folder)), settings_path_(std::move(settings_path)) {
+    if (!search_threads) {
+        return;
+    }
+    for (const int lane : {0, 1, 1}) {
+        auto w = std::make_unique<Worker>();
+        w->lane = lane;
+        try {
+            Worker* raw = w.get();
+            w->thread = std::thread([this, raw] { WorkerLoop(*raw); });
+        } catch (...) {
+            continue;  // without a worker of a lane its searches run inline
+        }
+        workers_.push_back(std::move(w));
+    }
+}
+
+WebSearchService::~WebSearchService() {
+    {
+        std::lock_guard<std::mutex> g(jobs_mutex_);
+        stopping_ = true;
+        for (auto& [id, job] : jobs_) {
+            job->cancelled = true;
+            if (job->engine) {
+                job->engine->Cancel();
+            }
+        }
+    }
+    jobs_ready_.notify_all();
+    for (auto& w : workers_) {
+        if (w->thread.joinable()) {
+            w->thread.join();
+        }
+    }
+}
 
 void WebSearchService::UnloadDatabase() {
     std::lock_guard<std::mutex> g(lock_);
-    engine_.reset();
+    inline_engine_.reset();
+    inline_db_.reset();
     db_.reset();
 }
 
-void WebSearchService::EnsureDatabase() {
+std::shared_ptr<WebSearchService::Database> WebSearchService::CurrentDatabase() {
+    std::lock_guard<std::mutex> g(lock_);
     if (!db_) {
+        auto d = std::make_shared<Database>();
         DbStatus status;
-        db_ = LoadedDatabase::Load(database_folder_, &status);
+        d->db = LoadedDatabase::Load(database_folder_, &status);
         if (status.code == DbStatus::Code::kDamaged) {
             StatusOutText(Format(kDamagedNotice, status.reason));
         }
         EnsureNamedSearches(settings_path_);
+        db_ = std::move(d);
     }
-    if (!engine_) {
-        engine_ = std::make_unique<SearchEngine>(db_.get(), &nop_);
-        engine_->Initialize();
-        const std::u16string settings = settings_path_;
-        engine_->SetNamedSearchLookup(
-            [settings](const std::u16string& name) { return FindNamedSearchIn(settings, name); });
-    }
+    return db_;
 }
 
-WebSearchResult WebSearchService::Search(const HttpRequest& request) {
-    WebSearchResult r;
+std::unique_ptr<SearchEngine> WebSearchService::MakeEngine(const std::shared_ptr<Database>& db) {
+    // One name index per database, shared by every engine: building it per engine would
+    // cost each one the time of a search over every name.
+    std::call_once(db->index_once, [&] { db->index = SearchIndex::Build(*db->db); });
+    auto engine = std::make_unique<SearchEngine>(db->db.get(), &nop_);
+    engine->Initialize();
+    engine->SetSearchIndex(db->index);
+    const std::u16string settings = settings_path_;
+    engine->SetNamedSearchLookup(
+        [settings](const std::u16string& name) { return FindNamedSearchIn(settings, name); });
+    return engine;
+}
+
+WebSearchParams WebSearchService::ReadParams(const HttpRequest& request) {
+    WebSearchParams p;
     std::string value;
     if (request.Variable("q", &value) >= 0) {
-        r.query = Utf8ToUtf16(value);
-        if (r.query.size() > kVariableBuffer - 1) {
-            r.query.resize(kVariableBuffer - 1);
+        p.query = Utf8ToUtf16(value);
+        if (p.query.size() > kVariableBuffer - 1) {
+            p.query.resize(kVariableBuffer - 1);
         }
     }
-    int64_t from = request.Variable("from", &value) >= 0 ? LeadingInteger(value) : 0;
-    int64_t to = request.Variable("to", &value) >= 0 ? LeadingInteger(value) : 0;
-    r.show_size = request.Variable("showSize", &value) >= 0 && !value.empty() && value[0] == '1';
+    p.from = request.Variable("from", &value) >= 0 ? LeadingInteger(value) : 0;
+    p.to = request.Variable("to", &value) >= 0 ? LeadingInteger(value) : 0;
+    p.show_size = request.Variable("showSize", &value) >= 0 && !value.empty() && value[0] == '1';
+    return p;
+}
+
+WebSearchResult WebSearchService::RunSearch(SearchEngine& engine,
+                                            const LoadedDatabase& db,
+                                            const WebSearchParams& params) {
+    WebSearchResult r;
+    r.query = params.query;
+    r.show_size = params.show_size;
     // A negative start would read before the first result: start at the first.
-    from = std::clamp<int64_t>(from, 0, INT32_MAX - kResultWindow);
-    to = std::clamp<int64_t>(to, INT32_MIN / 2, INT32_MAX);
+    const int64_t from = std::clamp<int64_t>(params.from, 0, INT32_MAX - kResultWindow);
+    int64_t to = std::clamp<int64_t>(params.to, INT32_MIN / 2, INT32_MAX);
     if (to == 0 || to - from + 1 > kResultWindow) {
         to = from + kResultWindow - 1;
     }
-
-    EnsureDatabase();
     const int64_t started = NowMilliseconds();
-    SearchEngine& engine = *engine_;
     engine.StartSearch(r.query, false);
     const std::shared_ptr<const ResultSnapshot> results = engine.Snapshot();
     r.found = static_cast<int32_t>(results->records.size());
@@ -418,7 +524,7 @@ WebSearchResult WebSearchService::Search(const HttpRequest& request) {
         item.folder_path = std::move(info->folder_path);
         if (!item.is_folder && r.show_size) {
             item.size_text =
-                WebSizeText(SizeCodeToBytes(db_->Size(results->records[static_cast<size_t>(i)])));
+                WebSizeText(SizeCodeToBytes(db.Size(results->records[static_cast<size_t>(i)])));
         }
         r.items.push_back(std::move(item));
     }
@@ -428,19 +534,164 @@ WebSearchResult WebSearchService::Search(const HttpRequest& request) {
     return r;
 }
 
-void WebSearchService::SendJson(HttpRequest& request) {
-    const WebSearchResult r = Search(request);
-    request.SendHeader("Content-Type", "application/json; charset=utf-8");
-    request.SendBody(ResultsJson(r));
+WebSearchResult WebSearchService::Search(const HttpRequest& request) {
+    const WebSearchParams params = ReadParams(request);
+    const std::shared_ptr<Database> db = CurrentDatabase();
+    if (inline_db_ != db || !inline_engine_) {
+        inline_engine_ = MakeEngine(db);
+        inline_db_ = db;
+    }
+    return RunSearch(*inline_engine_, *db->db, params);
 }
 
-void WebSearchService::SendPage(HttpRequest& request) {
-    const WebSearchResult r = Search(request);
-    request.SendHeader("Content-Type", "text/html; charset=utf-8");
-    const std::string page = SearchPage(r);
-    for (size_t p = 0; p < page.size(); p += kPagePiece) {
-        request.SendBody(std::string_view(page).substr(p, kPagePiece));
+size_t WebSearchService::SearchesInFlight() {
+    std::lock_guard<std::mutex> g(jobs_mutex_);
+    return jobs_.size();
+}
+
+namespace {
+
+void SendReply(HttpRequest& request, bool page, const std::string& text) {
+    if (page) {
+        request.SendHeader("Content-Type", "text/html; charset=utf-8");
+        for (size_t p = 0; p < text.size(); p += kPagePiece) {
+            request.SendBody(std::string_view(text).substr(p, kPagePiece));
+        }
+    } else {
+        request.SendHeader("Content-Type", "application/json; charset=utf-8");
+        request.SendBody(text);
     }
+}
+
+std::string ReplyText(const WebSearchResult& r, bool page) {
+    return page ? SearchPage(r) : ResultsJson(r);
+}
+
+}  // namespace
+
+int WebSearchService::StartSearchRequest(HttpRequest& request, bool page) {
+    const bool threads_for_lane = !workers_.empty();
+    if (!threads_for_lane) {
+        SendReply(request, page, ReplyText(Search(request), page));
+        return kHandlerDone;
+    }
+    auto job = std::make_shared<Job>();
+    job->connection = request.ConnectionId();
+    job->client = request.PeerHost();
+    job->page = page;
+    job->params = ReadParams(request);
+    job->lane = ParseQuery(job->params.query).sortText.empty() ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> g(jobs_mutex_);
+        int& mine = per_client_[job->client];
+        if (mine >= kMaxSearchesPerClient || jobs_.size() >= kMaxQueuedSearches ||
+            jobs_.count(job->connection) != 0) {
+            if (mine == 0) {
+                per_client_.erase(job->client);
+            }
+            request.SendError(503);
+            return kHandlerDone;
+        }
+        ++mine;
+        jobs_[job->connection] = job;
+        lanes_[job->lane].push_back(job);
+    }
+    jobs_ready_.notify_all();
+    return kHandlerPending;
+}
+
+int WebSearchService::PollSearch(HttpRequest& request) {
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard<std::mutex> g(jobs_mutex_);
+        const auto it = jobs_.find(request.ConnectionId());
+        if (it == jobs_.end()) {
+            return 0;  // no search of this connection (its request waits for its body)
+        }
+        if (!it->second->done) {
+            return 0;
+        }
+        job = it->second;
+    }
+    SendReply(request, job->page, job->reply);
+    DropSearch(job->connection);
+    return 1;
+}
+
+void WebSearchService::DropSearch(uint64_t connection) {
+    std::lock_guard<std::mutex> g(jobs_mutex_);
+    const auto it = jobs_.find(connection);
+    if (it == jobs_.end()) {
+        return;
+    }
+    const std::shared_ptr<Job> job = it->second;
+    jobs_.erase(it);
+    job->cancelled = true;
+    if (job->engine) {
+        job->engine->Cancel();
+    }
+    auto& lane = lanes_[job->lane];
+    lane.erase(std::remove(lane.begin(), lane.end(), job), lane.end());
+    if (--per_client_[job->client] <= 0) {
+        per_client_.erase(job->client);
+    }
+}
+
+void WebSearchService::WorkerLoop(Worker& w) {
+    if (w.lane == 0) {
+        // Sorted searches can take many seconds: they give way to the quick ones.
+        platform::LowerThreadPriority();
+    }
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> g(jobs_mutex_);
+            jobs_ready_.wait(g, [&] { return stopping_ || !lanes_[w.lane].empty(); });
+            if (stopping_) {
+                break;
+            }
+            job = lanes_[w.lane].front();
+            lanes_[w.lane].pop_front();
+        }
+        RunJob(w, *job);
+    }
+    w.engine.reset();
+    w.db.reset();
+}
+
+void WebSearchService::RunJob(Worker& w, Job& job) {
+    std::string reply;
+    try {
+        const std::shared_ptr<Database> db = CurrentDatabase();
+        if (w.db != db || !w.engine) {
+            w.engine.reset();
+            w.engine = MakeEngine(db);
+            w.db = db;
+        }
+        {
+            std::lock_guard<std::mutex> g(jobs_mutex_);
+            if (job.cancelled) {
+                return;
+            }
+            job.engine = w.engine.get();
+        }
+        const WebSearchResult r = RunSearch(*w.engine, *db->db, job.params);
+        {
+            std::lock_guard<std::mutex> g(jobs_mutex_);
+            job.engine = nullptr;
+            if (job.cancelled) {
+                return;
+            }
+        }
+        reply = ReplyText(r, job.page);
+    } catch (const std::exception&) {
+        // Out of memory in the search or the page: the client gets what is known, nothing.
+        reply = job.page ? SearchPage(WebSearchResult{}) : std::string("[]");
+    }
+    std::lock_guard<std::mutex> g(jobs_mutex_);
+    job.engine = nullptr;
+    job.reply = std::move(reply);
+    job.done = true;
 }
 
 void WebSearchService::SendDriveFile(HttpRequest& request) {
@@ -453,44 +704,60 @@ void WebSearchService::SendDriveFile(HttpRequest& request) {
     while (lookup.size() > 2 && lookup.back() == u'\\') {
         lookup.pop_back();
     }
-    // The database folder holds the settings with the web password: never sent.
+    const std::shared_ptr<Database> db = CurrentDatabase();
+    const int32_t record = valid && lookup.size() >= 2 ? db->db->RecordOfPath(lookup, true) : -1;
+    if (record < 0 || db->db->IsHidden(record)) {
+        request.SendError(404);
+        return;
+    }
+    // The file opened is the record's own: the lookup ignores case, and where a folder holds
+    // names that differ only in case, the name asked for may be another (hidden) file.
+    std::u16string own = db->db->PathOfRecord(record, false);
+    while (own.size() > 2 && own.back() == u'\\') {
+        own.pop_back();
+    }
+    // The database folder holds the settings with the web password: nothing in it or below
+    // it is sent, whatever spelling of its path (another drive letter on the same folder,
+    // "." steps, short names) the address uses.
     std::u16string db_folder = database_folder_;
     ReplaceAll(db_folder, u'/', u'\\');
-    const std::u16string lower_path = Lower(lookup) + u"\\";
-    if (lower_path.rfind(Lower(db_folder), 0) == 0) {
+    if ((Lower(own) + u"\\").rfind(Lower(db_folder), 0) == 0) {
         request.SendError(404);
         return;
     }
-    EnsureDatabase();
-    const int32_t record = valid && lookup.size() >= 2 ? db_->RecordOfPath(lookup, true) : -1;
-    if (record < 0 || db_->IsHidden(record)) {
-        request.SendError(404);
-        return;
-    }
-    // The same folder under another spelling of its path.
     if (!database_folder_id_) {
         database_folder_id_ = platform::IdentityOf(database_folder_);
     }
-    const size_t cut = lookup.find_last_of(u'\\');
-    if (database_folder_id_ && cut != std::u16string::npos && cut + 1 < lookup.size()) {
-        const std::u16string parent = lookup.substr(0, std::max<size_t>(cut, 2)) + u"\\";
-        if (platform::IdentityOf(parent) == database_folder_id_) {
-            request.SendError(404);
-            return;
+    if (database_folder_id_) {
+        size_t cut = own.size();
+        while (cut > 2 && (cut = own.find_last_of(u'\\', cut - 1)) != std::u16string::npos) {
+            if (platform::IdentityOf(own.substr(0, cut) + u"\\") == database_folder_id_) {
+                request.SendError(404);
+                return;
+            }
         }
     }
-    request.SendFile(uri.substr(1));
+    // The address keeps its own final slash, so that a folder is told to add one.
+    if (!uri.empty() && uri.back() == '/') {
+        own += u"\\";
+    }
+    request.SendFile(Utf16ToUtf8(own));
 }
 
 int WebSearchService::Handle(HttpRequest& request, HttpEvent event) {
+    if (event == HttpEvent::kPoll) {
+        return PollSearch(request);
+    }
+    if (event == HttpEvent::kClose) {
+        DropSearch(request.ConnectionId());
+        return 0;
+    }
     if (event != HttpEvent::kRequest) {
         return 0;
     }
-    std::lock_guard<std::mutex> g(lock_);
     const std::string& uri = request.Uri();
     if (uri == "/") {
-        SendPage(request);
-        return kHandlerDone;
+        return StartSearchRequest(request, true);
     }
     if (uri.size() >= 3 && uri[0] == '/' && uri[2] == ':' &&
         ((uri[1] >= 'A' && uri[1] <= 'Z') || (uri[1] >= 'a' && uri[1] <= 'z'))) {
@@ -498,8 +765,7 @@ int WebSearchService::Handle(HttpRequest& request, HttpEvent event) {
         return kHandlerFileFollows;
     }
     if (uri == "/query.json") {
-        SendJson(request);
-        return kHandlerDone;
+        return StartSearchRequest(request, false);
     }
     if (uri == "/thumb.png") {
         // No thumbnail renderer in this build: the core answers the declined request 404.

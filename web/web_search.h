@@ -2,19 +2,33 @@
 // "/query.json", the indexed files under "/X:/...", thumbnails at "/thumb.png" (declined
 // until the thumbnail renderer exists) and a fixed reply for anything else.
 //
-// Every request is handled under Lock(), which the owner of the database also takes while it
-// replaces the database. The database is loaded from the database folder on first use.
+// Searches (the page and the JSON results) run on worker threads, never on the server's
+// poll thread, so that pages, downloads and cheap searches are served while a slow search
+// runs: searches with a sort order on one worker, all others on two more. Each connection
+// has at most one search at a time (its later requests wait in its buffer), each client
+// (address) at most kMaxSearchesPerClient, all together at most kMaxQueuedSearches; past
+// that a search is answered 503. A search whose connection closes is dropped from the queue,
+// or stopped when it runs.
+//
+// The database is loaded from the database folder on first use, under Lock(), which its
+// owner also takes while it replaces the database; a running search keeps the database it
+// began with until it ends.
 //
 // Files are sent only when their path is a record of the loaded database that is not
-// hidden, and never from inside the database folder (which holds kavo.ini with the web
-// password); anything else is answered 404.
+// hidden, by the record's own stored name, and never from inside the database folder
+// (which holds kavo.ini with the web password) under any spelling; anything else is
+// answered 404.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/loaded_database.h"
@@ -26,6 +40,9 @@ namespace kavo::web {
 
 // At most this many results go out per request.
 constexpr int32_t kResultWindow = 50;
+// Bounds of the search queue (see above).
+constexpr int kMaxSearchesPerClient = 32;
+constexpr size_t kMaxQueuedSearches = 256;
 
 struct WebItem {
     bool is_folder = false;
@@ -44,6 +61,14 @@ struct WebSearchResult {
     int64_t milliseconds = 0;
 };
 
+// The parameters of the search step, read from a request.
+struct WebSearchParams {
+    std::u16string query;
+    int64_t from = 0;
+    int64_t to = 0;
+    bool show_size = false;
+};
+
 // "1,234 KB": bytes / 1024 rounded up, groups of three digits.
 std::u16string WebSizeText(int64_t bytes);
 // The JSON array of the results ("C:/Windows/", "C:/Windows/notepad.exe|213 KB").
@@ -53,9 +78,12 @@ std::string SearchPage(const WebSearchResult& r);
 
 class WebSearchService {
   public:
-    // `database_folder` ends with a backslash; `settings_path` is its kavo.ini.
-    WebSearchService(std::u16string database_folder, std::u16string settings_path);
-    ~WebSearchService();
+    // `database_folder` ends with a backslash; `settings_path` is its kavo.ini. With
+    // `search_threads` false every search runs inline in the handler (for tests).
+    WebSearchService(std::u16string database_folder,
+                     std::u16string settings_path,
+                     bool search_threads = true);
+    ~WebSearchService();  // stops the workers (running searches are stopped)
     WebSearchService(const WebSearchService&) = delete;
     WebSearchService& operator=(const WebSearchService&) = delete;
 
@@ -68,13 +96,28 @@ class WebSearchService {
     void UnloadDatabase();
 
     // The search step: parameters q, from, to, showSize from the request.
+    static WebSearchParams ReadParams(const HttpRequest& request);
     WebSearchResult Search(const HttpRequest& request);
 
+    // Searches queued or running (for tests and the benchmark).
+    size_t SearchesInFlight();
+
   private:
-    void EnsureDatabase();
+    struct Database;
+    struct Job;
+    struct Worker;
+
+    std::shared_ptr<Database> CurrentDatabase();
+    static WebSearchResult RunSearch(SearchEngine& engine,
+                                     const LoadedDatabase& db,
+                                     const WebSearchParams& params);
+    std::unique_ptr<SearchEngine> MakeEngine(const std::shared_ptr<Database>& db);
     void SendDriveFile(HttpRequest& request);
-    void SendPage(HttpRequest& request);
-    void SendJson(HttpRequest& request);
+    int StartSearchRequest(HttpRequest& request, bool page);
+    int PollSearch(HttpRequest& request);
+    void DropSearch(uint64_t connection);
+    void WorkerLoop(Worker& w);
+    void RunJob(Worker& w, Job& job);
 
     std::u16string database_folder_;
     // The database folder as a file identity, so that no other spelling of its path (short
@@ -83,11 +126,20 @@ class WebSearchService {
     std::optional<platform::FileIdentity> database_folder_id_;
     std::u16string settings_path_;
     std::mutex lock_;
-    std::unique_ptr<LoadedDatabase> db_;
-    // One engine per loaded database, reused by every request (requests are serialised by
-    // the lock): a fresh engine per request would rebuild its name index each time.
+    std::shared_ptr<Database> db_;
     NopFileListSourceChangeListener nop_;
-    std::unique_ptr<SearchEngine> engine_;
+    // The engine of inline searches (no worker threads), kept with the database it serves.
+    std::shared_ptr<Database> inline_db_;
+    std::unique_ptr<SearchEngine> inline_engine_;
+
+    // The search queue: lane 0 for searches with a sort order, lane 1 for the rest.
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_ready_;
+    std::deque<std::shared_ptr<Job>> lanes_[2];
+    std::map<uint64_t, std::shared_ptr<Job>> jobs_;  // by connection
+    std::map<std::string, int> per_client_;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 }  // namespace kavo::web

@@ -65,12 +65,53 @@ TEST_F(FindE2E, PrintsTheMatchingPathsInNameOrder) {
         {{"d:", "/d"}, "D:\\\nD:\\src\\\n"},
         {{"nothing"}, ""},
         {{"ller"}, "D:\\src\\M\xFCller.txt\n"},  // a pipe gets the ANSI code page (1252)
+        // -f: files only, as the usage says.
+        {{"src"}, "D:\\src\\\n"},
+        {{"-f", "src"}, ""},
+        {{"-f", "readme"}, "D:\\src\\Readme.md\n"},
+        {{"-f", "d:\\"}, "D:\\src\\M\xFCller.txt\nD:\\src\\Readme.md\n"},
+        // Bounds before the first stamp hold to it instead of wrapping round.
+        {{"/date:-19700101"}, ""},
+        {{"/date:-15000101", "notepad"}, ""},
+        {{"/date:19700101-", "readme"}, "D:\\src\\Readme.md\n"},
+        // Groups deeper than sixteen brackets, and what is beyond the bound.
+        {{std::string(17, '<') + "readme" + std::string(17, '>')}, "D:\\src\\Readme.md\n"},
+        {{"!" + std::string(17, '<') + "readme" + std::string(17, '>'), "/f", "d:\\"},
+         "D:\\src\\M\xFCller.txt\n"},
+        {{"!" + std::string(300, '<') + "readme" + std::string(300, '>')}, ""},
     };
     for (const Case& c : cases) {
         const RunResult r = Find(c.words);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, c.out) << c.words[0];
     }
+}
+
+// Names the ANSI code page cannot show still give one line each: on a pipe with the code
+// page's replacement, on the console as they are.
+TEST(FindNamesE2E, EveryRecordIsOneLineWhateverItsName) {
+    test::TempFolder dir;
+    const std::vector<test::Item> items = {
+        {u"C:\\d\\emoji\U0001F600.txt", 1, 100},
+        {u"C:\\d\\zz.txt", 1, 100},
+        {u"C:\\d\\\u6587\u4EF6.txt", 1, 100},
+    };
+    auto db = test::MakeDatabase(dir.Path(), items);
+    const std::string dbdir = WinePath(HostPath(dir));
+    WinePrefix wine;
+    const RunResult piped = wine.Run("kavo.exe", {"--dbdir", dbdir, "find", "txt"});
+    EXPECT_TRUE(
+        std::regex_match(piped.out, std::regex("C:\\\\d\\\\emoji\\?+\\.txt\nC:\\\\d\\\\zz\\.txt\n"
+                                               "C:\\\\d\\\\\\?+\\.txt\n")))
+        << piped.out;
+    const RunResult term = wine.RunInTerminal("kavo.exe", {"--dbdir", dbdir, "find", "txt"});
+    const std::string text =
+        std::regex_replace(std::regex_replace(term.out, std::regex("\x1b\\[[?0-9;]*[A-Za-z]"), ""),
+                           std::regex("\r"), "");
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nC:\\\\d\\\\zz\\.txt\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("emoji[^\n]*\\.txt\n"))) << text;
+    EXPECT_NE(text.find("C:\\d\\\xE6\x96\x87\xE4\xBB\xB6.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Found 3 items"), std::string::npos) << text;
 }
 
 TEST_F(FindE2E, TheSummaryGoesToTheConsoleOnly) {

@@ -1,7 +1,10 @@
 // kavo web with real clients: curl against the native kavo and against kavo.exe under Wine,
 // and headless Chromium driving the search page. Loopback only; every wait is bounded.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +21,7 @@
 
 #include "base/text.h"
 #include "database/loaded_database.h"
+#include "platform/md5.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/search/test_db.h"
 #include "tests/support/test_support.h"
@@ -199,6 +203,52 @@ Reply Curl(const std::string& url, const std::vector<std::string>& extra = {}) {
     return reply;
 }
 
+// Sends `request` on a fresh connection to 127.0.0.1:`port`, optionally half-closes, and
+// reads until the server closes or `timeout_s` passes.
+std::string RawExchange(uint16_t port,
+                        const std::string& request,
+                        bool half_close = false,
+                        int timeout_s = 20) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return "(no socket)";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "(no connection)";
+    }
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    if (half_close)
+        ::shutdown(fd, SHUT_WR);
+    std::string out;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+int StatusOf(const std::string& reply) {
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
 std::string HostPath(const test::TempFolder& dir) {
     std::string p = Utf16ToUtf8(dir.Path());
     for (char& c : p) {
@@ -227,11 +277,32 @@ class WebFixture : public ::testing::Test {
         std::ofstream(host_ + "secret.txt") << "hidden";
         std::ofstream(host_ + "unindexed.txt") << "not in the database";
         std::ofstream(host_ + "db/kavo.ini") << "[WebServer]\r\npassword=pw\r\n";
+        // Names that differ only in case (a case-sensitive folder): the capital one hidden.
+        fs::create_directories(host_ + "twins");
+        std::ofstream(host_ + "twins/Secret.txt") << "hidden";
+        std::ofstream(host_ + "twins/secret.txt") << "shown";
+        fs::create_directories(host_ + "db/sub");
+        std::ofstream(host_ + "db/sub/kavo.ini") << "[WebServer]\r\npassword=sub\r\n";
+        fs::create_directories(host_ + "Program Files/x/deep");
+        std::ofstream(host_ + "Program Files/x/deep/y.txt") << "y";
+        std::ofstream(host_ + "docs/page.html") << "<script>alert(document.cookie)</script>";
+        std::ofstream(host_ + "docs/draw.svg") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
         std::vector<test::Item> items = {
             {Win(host_ + "docs/report.txt"), 1000, 100},
             {Win(host_ + "docs/notes 2015.txt"), 5, 100},
             {Win(host_ + "secret.txt"), 6, 100},
             {Win(host_ + "db/kavo.ini"), 30, 100},
+            {Win(host_ + "db/sub/kavo.ini"), 30, 100},
+            {Win(host_ + "twins/secret.txt"), 5, 100},
+            {Win(host_ + "twins/Secret.txt"), 6, 100},
+            {Win(host_ + "Program Files/x/deep/y.txt"), 1, 100},
+            {Win(host_ + "docs/page.html"), 40, 100},
+            {Win(host_ + "docs/draw.svg"), 40, 100},
+            {Win(host_ + "docs/big.bin"), 10 << 20, 100},  // written by the test that needs it
+            // Stamps after 2045 (the top bit set) sort as the newest.
+            {Win(host_ + "dated/when1978.dat"), 1, 10000000},
+            {Win(host_ + "dated/when2046.dat"), 1, 0x81000000u},
+            {Win(host_ + "dated/when2000.dat"), 1, 700000000},
         };
         for (int i = 0; i < 120; ++i) {
             char name[32];
@@ -244,6 +315,14 @@ class WebFixture : public ::testing::Test {
         const int32_t secret = db->RecordOfPath(Win(host_ + "secret.txt"), true);
         ASSERT_GE(secret, 0);
         db->SetHidden(secret, kHiddenByUser);
+        const int32_t twin = db->RecordOfPath(Win(host_ + "twins/Secret.txt"), true);
+        ASSERT_GE(twin, 0);
+        // Whichever twin the case-blind lookup found, hide the capital one.
+        for (int32_t r = 0; r < db->RecordCount(); ++r) {
+            if (db->PathOfRecord(r) == Win(host_ + "twins/Secret.txt")) {
+                db->SetHidden(r, kHiddenByUser);
+            }
+        }
         ASSERT_TRUE(db->SaveHiddenList(db_folder_));
     }
 
@@ -391,6 +470,114 @@ TEST_P(WebE2E, TheDatabaseFolderUnderAnotherSpellingIsNotSent) {
     server->Stop();
 }
 
+TEST_P(WebE2E, HostileRequestsGetNothingTheyShouldNot) {
+    // The server knows its folder under another spelling; a folder below it is guarded too.
+    db_folder_ = Win(host_ + "docs/../db/");
+    const std::string big(10u << 20, 'b');
+    std::ofstream(host_ + "docs/big.bin", std::ios::binary) << big;
+    auto server = StartServer(GetParam(), {});
+    ASSERT_NE(port_, 0);
+    const std::string twins = Url("/" + z_ + "twins/");
+    // The hidden twin is never sent under its shown twin's record.
+    for (const char* name : {"Secret.txt", "SECRET.TXT", "secret.txt"}) {
+        const Reply r = Curl(twins + name);
+        EXPECT_NE(r.body, "hidden") << name;
+        EXPECT_TRUE(r.status == 404 || r.body == "shown") << name << " " << r.status;
+    }
+    EXPECT_EQ(Curl(twins + "secret.txt").body, "shown");
+    for (const char* path :
+         {"db/kavo.ini", "db/sub/kavo.ini", "db/./sub/kavo.ini", "docs/../db/sub/kavo.ini"}) {
+        EXPECT_EQ(Curl(Url("/" + z_ + path), {"--path-as-is"}).status, 404) << path;
+    }
+    // Pages and drawings are downloads in a sandbox; text is shown as it is.
+    const Reply html = Curl(Url("/" + z_ + "docs/page.html"));
+    EXPECT_EQ(html.Header("Content-Disposition"), "attachment");
+    EXPECT_EQ(html.Header("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(html.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(Curl(Url("/" + z_ + "docs/draw.svg")).Header("Content-Disposition"), "attachment");
+    const Reply text = Curl(Url("/" + z_ + "docs/report.txt"));
+    EXPECT_EQ(text.Header("Content-Disposition"), "(none)");
+    EXPECT_EQ(text.Header("X-Content-Type-Options"), "nosniff");
+    // Conditions with a weak tag or a list.
+    const std::string tag = text.Header("Etag");
+    EXPECT_EQ(Curl(Url("/" + z_ + "docs/report.txt"), {"-H", "If-None-Match: W/" + tag}).status,
+              304);
+    EXPECT_EQ(
+        Curl(Url("/" + z_ + "docs/report.txt"), {"-H", "If-None-Match: \"x\", " + tag}).status,
+        304);
+    // Methods not served, and malformed heads.
+    const std::string file = "/" + z_ + "docs/report.txt";
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += "X-" + std::to_string(i) + ": x\r\n";
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"DELETE " + file + " HTTP/1.1\r\n\r\n", 405},
+        {"PUT " + file + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+        {"PROPFIND " + file + " HTTP/1.1\r\n\r\n", 405},
+        {"BREW " + file + " HTTP/1.1\r\n\r\n", 501},
+        {"POST /query.json HTTP/1.1\r\nContent-Length: +5\r\n\r\nq=abc", 400},
+        {"POST /query.json HTTP/1.1\r\n" + many + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         431},
+        {"POST /query.json HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = RawExchange(port_, c.request);
+        EXPECT_EQ(StatusOf(reply), c.status) << c.request.substr(0, 30);
+        EXPECT_EQ(reply.find(content_), std::string::npos) << c.request.substr(0, 30);
+    }
+    // A client that half-closes after its request gets the whole reply.
+    const std::string got =
+        RawExchange(port_, "GET /" + z_ + "docs/big.bin HTTP/1.1\r\n\r\n", true, 60);
+    EXPECT_EQ(StatusOf(got), 200);
+    const size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(got.size() - body - 4, big.size());
+    // The date order: a stamp after 2045 is the newest.
+    EXPECT_EQ(Curl(Url("/query.json?q=when+/sort:date-")).body,
+              "[\"" + z_ + "dated/when2046.dat\",\"" + z_ + "dated/when2000.dat\",\"" + z_ +
+                  "dated/when1978.dat\"]");
+    server->Stop();
+}
+
+// Digest with a nonce of the server's own and request counts that are used once.
+TEST_P(WebE2E, ACapturedLoginHeaderIsGoodForOneRequest) {
+    auto server = StartServer(GetParam(), {"--username", "ann", "--password", "pw"});
+    ASSERT_NE(port_, 0);
+    const std::string first = RawExchange(port_, "GET / HTTP/1.1\r\n\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(first, m, std::regex("nonce=\"([0-9a-f]{32})\""))) << first;
+    const std::string nonce = m[1];
+    const auto header = [&](const std::string& nc, const std::string& n) {
+        const std::string ha1 = platform::Md5Hex("ann:Kavo:pw");
+        const std::string ha2 = platform::Md5Hex("GET:/");
+        const std::string response =
+            platform::Md5Hex(ha1 + ":" + n + ":" + nc + ":c0ffee:auth:" + ha2);
+        return "Authorization: Digest username=\"ann\", realm=\"Kavo\", nonce=\"" + n +
+               "\", uri=\"/\", cnonce=\"c0ffee\", nc=" + nc + ", qop=auth, response=\"" + response +
+               "\"\r\n";
+    };
+    const std::string ok = RawExchange(
+        port_, "GET / HTTP/1.1\r\n" + header("00000001", nonce) + "Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(ok), 200);
+    // The same header again, with a search in the body: refused.
+    const std::string replay =
+        RawExchange(port_, "GET / HTTP/1.1\r\n" + header("00000001", nonce) +
+                               "Content-Length: 9\r\nConnection: close\r\n\r\nq=payroll");
+    EXPECT_EQ(StatusOf(replay), 401);
+    EXPECT_EQ(replay.find("stale=true"), std::string::npos);
+    // A nonce the server never made: asked again, marked stale.
+    const std::string stale = RawExchange(
+        port_, "GET / HTTP/1.1\r\n" + header("00000002", std::string(32, 'a')) + "\r\n");
+    EXPECT_EQ(StatusOf(stale), 401);
+    EXPECT_NE(stale.find(", stale=true\r\n"), std::string::npos) << stale;
+    // curl follows the challenge as a browser does.
+    EXPECT_EQ(Curl(Url("/query.json?q=report"), {"--digest", "-u", "ann:pw"}).status, 200);
+    server->Stop();
+}
+
 TEST_P(WebE2E, DigestAuthentication) {
     auto server = StartServer(GetParam(), {"--username", "ann", "--password", "pw 1"});
     ASSERT_NE(port_, 0);
@@ -399,7 +586,7 @@ TEST_P(WebE2E, DigestAuthentication) {
     EXPECT_EQ(none.status, 401);
     EXPECT_TRUE(std::regex_search(
         none.head, std::regex("\r\nWWW-Authenticate: Digest qop=\"auth\", realm=\"Kavo\", "
-                              "nonce=\"[0-9]+\"\r\n")))
+                              "nonce=\"[0-9a-f]{32}\"\r\n")))
         << none.head;
     const Reply good = Curl(url, {"--digest", "-u", "ann:pw 1"});
     EXPECT_EQ(good.status, 200);
@@ -704,6 +891,93 @@ TEST_P(WebE2E, ChromiumShowsMoreItems) {
                         "document.getElementById('txt').value:''",
                         want))
         << Evaluate(chrome, session, "document.getElementById('txt').value");
+}
+
+// Std::string of a JavaScript string literal's JSON form.
+std::string JsonText(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+TEST_P(WebE2E, ChromiumFoldersWithASpaceAndPagesFromLaterIndices) {
+    if (!fs::exists("/usr/bin/chromium")) {
+        GTEST_SKIP() << "no chromium";
+    }
+    auto server = StartServer(GetParam(), {});
+    ASSERT_NE(port_, 0);
+    test::TempFolder profile;
+    Chromium chrome(HostPath(profile));
+    const std::string target =
+        chrome.Call("Target.createTarget", "{\"url\":\"" + Url("/?q=program") + "\"}");
+    const std::string target_id = Chromium::Field(target, "targetId");
+    ASSERT_FALSE(target_id.empty()) << target;
+    const std::string session =
+        Chromium::Field(chrome.Call("Target.attachToTarget",
+                                    "{\"targetId\":\"" + target_id + "\",\"flatten\":true}"),
+                        "sessionId");
+    ASSERT_FALSE(session.empty());
+    const std::string count = "document.querySelectorAll('#ol li').length";
+    ASSERT_TRUE(
+        WaitFor(chrome, session, "document.readyState=='complete'&&" + count + "==1", "true"));
+    std::string folder = z_ + "Program Files/";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(Evaluate(chrome, session, "document.querySelector('#ol a').textContent"),
+              JsonText(folder));
+    // A click on the folder lists its children only: x, not x's own subtree.
+    Evaluate(chrome, session, "document.querySelector('#ol a').click();1");
+    ASSERT_TRUE(WaitFor(chrome, session,
+                        "document.readyState=='complete'&&location.search.indexOf('Program')>0",
+                        "true"));
+    ASSERT_TRUE(WaitFor(chrome, session, "document.getElementById('ol')!=null", "true"));
+    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('txt').value"), JsonText(folder));
+    EXPECT_EQ(Evaluate(chrome, session, count), "1");
+    EXPECT_EQ(Evaluate(chrome, session, "document.querySelector('#ol a').textContent"),
+              JsonText(folder + "x\\"));
+    // "Go up" from a typed path with a space takes the whole path.
+    Evaluate(chrome, session,
+             "document.getElementById('txt').value=" + JsonText(folder + "x\\") +
+                 ";document.getElementById('frm').submit();1");
+    ASSERT_TRUE(WaitFor(chrome, session,
+                        "document.readyState=='complete'&&location.search.indexOf('x%5C')>0",
+                        "true"));
+    Evaluate(chrome, session, "goUp();1");
+    EXPECT_TRUE(WaitFor(chrome, session,
+                        "location.search.indexOf('x%5C')<0&&document.readyState=='complete'?"
+                        "document.getElementById('txt').value:''",
+                        JsonText(folder)))
+        << Evaluate(chrome, session, "document.getElementById('txt').value");
+    EXPECT_TRUE(WaitFor(chrome, session, count, "1"));
+
+    // A page from index 10: "Show more" goes on from 60, and "Showing" counts what is listed.
+    Evaluate(chrome, session, "location.href='" + Url("/?q=item&from=10") + "';1");
+    ASSERT_TRUE(WaitFor(
+        chrome, session,
+        "document.readyState=='complete'&&location.search.indexOf('from')>0&&" + count, "50"));
+    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
+              "\"50\"");
+    Evaluate(chrome, session, "document.getElementById('showMore').click();1");
+    EXPECT_TRUE(WaitFor(chrome, session, count, "100"));
+    EXPECT_EQ(Evaluate(chrome, session,
+                       "new Set(Array.from(document.querySelectorAll('#ol a')).map(function(a)"
+                       "{return a.textContent;})).size"),
+              "100");
+    EXPECT_EQ(Evaluate(chrome, session,
+                       "document.querySelectorAll('#ol a')[50].textContent.indexOf('item060')>0"),
+              "true");
+    EXPECT_EQ(Evaluate(chrome, session, "document.getElementById('lblShowingCount').textContent"),
+              "\"100\"");
+    const std::string shot = chrome.Call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
+    const std::string png = Base64Decode(Chromium::Field(shot, "data"));
+    const std::string artifacts = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
+    fs::create_directories(artifacts);
+    std::ofstream(artifacts + (GetParam() ? "/web-page-from-10-wine.png" : "/web-page-from-10.png"),
+                  std::ios::binary)
+        << png;
 }
 
 }  // namespace

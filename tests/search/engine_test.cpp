@@ -11,6 +11,7 @@
 #include "digestor/hash_file.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "search/civil_time.h"
 #include "search/digest_info.h"
 #include "search/find_command.h"
 #include "search/find_result.h"
@@ -514,6 +515,92 @@ TEST_F(EngineTest, FindPrintsOwnPathFragmentsAndJoinsArguments) {
     EXPECT_EQ(n, 19);  // asked before the 10th and the 20th candidate
     EXPECT_EQ(JoinFindArguments({u"kavo", u"find", u"my file", u"x"}), u"\"my file\" x");
     EXPECT_EQ(JoinFindArguments({u"kavo", u"find"}), u"");
+    // A leading -f asks for files only; anywhere else it is a word like any other.
+    EXPECT_EQ(JoinFindArguments({u"kavo", u"find", u"-f", u"readme"}), u"readme /f");
+    EXPECT_EQ(JoinFindArguments({u"kavo", u"find", u"-f"}), u"/f");
+    EXPECT_EQ(JoinFindArguments({u"kavo", u"find", u"readme", u"-f"}), u"readme -f");
+    EXPECT_EQ(find(JoinFindArguments({u"kavo", u"find", u"-f", u"src"})), Paths{});
+    EXPECT_EQ(find(JoinFindArguments({u"kavo", u"find", u"-f", u"c:\\src\\", u"readme"})),
+              (Paths{"C:\\src\\readme.txt"}));
+}
+
+// Stamps after 2045 (the top bit set) are the newest, and date bounds outside the stamps'
+// span are held to its ends instead of wrapping round or being taken as open.
+TEST(DateOrderAndBounds, Table) {
+    test::TempFolder dir;
+    const auto stamp = [](int year) {
+        return PackedTimeFromFileTime(FileTimeFromCivil({year, 6, 1, 12, 0, 0}));
+    };
+    const std::vector<test::Item> items = {
+        {u"C:\\t\\a1977.txt", 1, 100},
+        {u"C:\\t\\b2000.txt", 1, stamp(2000)},
+        {u"C:\\t\\c2046.txt", 1, stamp(2046)},
+        {u"C:\\t\\d2100.txt", 1, stamp(2100)},
+    };
+    auto db = test::MakeDatabase(dir.Path(), items);
+    NopFileListSourceChangeListener nop;
+    auto run = [&](const std::u16string& q, bool fast) {
+        SearchEngine engine(db.get(), &nop);
+        engine.Initialize();
+        engine.SetFastPath(fast);
+        engine.StartSearch(q, false);
+        std::string out;
+        for (int32_t i = 0; i < engine.ResultCount(); ++i) {
+            const std::u16string p = db->PathOfRecord(engine.RecordAt(i), true);
+            out += Utf16ToUtf8(p.substr(p.size() - 9, 5)) + " ";
+        }
+        engine.Shutdown();
+        return out;
+    };
+    const struct {
+        std::u16string query;
+        std::string expected;
+    } cases[] = {
+        {u".txt /sort:date+", "a1977 b2000 c2046 d2100 "},
+        {u".txt /sort:date", "d2100 c2046 b2000 a1977 "},
+        {u".txt /sort:date-name", "d2100 c2046 b2000 a1977 "},
+        {u".txt /sort:date+name+", "a1977 b2000 c2046 d2100 "},
+        {u".txt /date:20460101-", "c2046 d2100 "},
+        {u".txt /date:20460101-20461231", "c2046 "},
+        {u".txt /date:-19700101", ""},
+        {u".txt /date:-15000101", ""},
+        {u".txt /date:19700101-", "a1977 b2000 c2046 d2100 "},
+        {u".txt /date:15000101-", "a1977 b2000 c2046 d2100 "},
+        {u".txt /date:-21101231", "a1977 b2000 c2046 d2100 "},
+        {u".txt /date:21100101-", ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool fast : {false, true}) {
+            EXPECT_EQ(run(c.query, fast), c.expected) << Utf16ToUtf8(c.query) << " fast=" << fast;
+        }
+    }
+}
+
+// Brackets and named searches nest as deep as any real query goes; a query beyond the bound
+// matches nothing, negated or not.
+TEST_F(EngineTest, DeepGroupsAndNamedSearchChains) {
+    auto nested = [](int depth, const std::u16string& inside) {
+        return std::u16string(static_cast<size_t>(depth), u'<') + inside +
+               std::u16string(static_cast<size_t>(depth), u'>');
+    };
+    named_ = [](const std::u16string& n) {
+        if (n.rfind(u"chain", 0) == 0) {
+            const int64_t k = ParseLeadingInt64(n.substr(5));
+            return k >= 40 ? std::u16string(u"abba") : u"@chain" + ToDecimal(k + 1);
+        }
+        return std::u16string(n == u"self" ? u"@self" : u"");
+    };
+    const Paths abba = {"C:\\Users\\Ann\\abba.txt"};
+    EXPECT_EQ(Run(nested(17, u"abba")), abba);
+    EXPECT_EQ(Run(nested(200, u"abba")), abba);
+    EXPECT_EQ(Run(u"!" + nested(17, u"abba") + u" abba"), Paths{});
+    EXPECT_EQ(Run(u"@chain24"), abba);  // a chain of 17
+    EXPECT_EQ(Run(u"@chain1"), abba);   // a chain of 40
+    for (const std::u16string& beyond :
+         {nested(300, u"abba"), u"!" + nested(300, u"abba"), std::u16string(u"@self"),
+          std::u16string(u"!<@self>"), std::u16string(u"abba !<@self>")}) {
+        EXPECT_EQ(Run(beyond), Paths{}) << Utf16ToUtf8(beyond).substr(0, 20);
+    }
 }
 
 TEST(NamedSearches, DefaultsOrderAndLookup) {

@@ -181,6 +181,16 @@ TEST(SwitchValues, DatesAndDuplicatesAndDigests) {
     EXPECT_EQ(ParseDateText(u"150013", today), ParseDateText(u"20151213", today));
     EXPECT_EQ(ParseDateText(u"150100", today), ParseDateText(u"20150111", today));
 
+    // Outside the stamps' span: held to its first or last second, never wrapped round.
+    EXPECT_EQ(ParseDateStamp(u"19700101", today), 0u);
+    EXPECT_EQ(ParseDateStamp(u"15000101", today), 0u);
+    EXPECT_EQ(ParseDateStamp(u"0101", today), ParseDateStamp(u"20260101", today));
+    EXPECT_EQ(ParseDateStamp(u"22000101", today), 0xFFFFFFFFu);
+    EXPECT_EQ(ParseDateStamp(u"15", today), std::nullopt);
+    EXPECT_EQ(ParseDateRange(u"-19700101").upperLimit, 0u);
+    EXPECT_EQ(ParseDateRange(u"-22000101").upperLimit, 0xFFFFFFFFu);
+    EXPECT_EQ(ParseDateRange(u"20460101-").lower, ParseDateText(u"20451231", today) + 86400u);
+
     const DateRange year = ParseDateRange(u"20150101-20151231");
     EXPECT_EQ(year.upperLimit - year.lower, 365u * 86400u);
     EXPECT_EQ(ParseDateRange(u"0101").upperLimit, 0xFFFFFFFFu);

@@ -85,7 +85,33 @@ TEST_F(CoreTest, RepliesBeforeTheHandlerAndTheirClosing) {
         {"GET / HTTP/1.1\r\n\r\n", kHandlerReply},
         {"GET / HTTP/1.1\n\n", kHandlerReply},
         {"GET / HTTP/1.0\r\n\r\n", kHandlerReply},
-        {"BREW / HTTP/1.1\r\n\r\n", ErrorText(400, "Bad Request")},
+        {"BREW / HTTP/1.1\r\n\r\n", ErrorText(501, "Not Implemented")},
+        {"BR(W / HTTP/1.1\r\n\r\n", ErrorText(400, "Bad Request")},
+        // Methods that would change or list files are refused, never served as a GET.
+        {"DELETE / HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        {"PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        {"PROPFIND / HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        // A length is digits only.
+        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", ErrorText(400, "Bad Request")},
+        {"POST / HTTP/1.1\r\nContent-Length:  5\r\n\r\nhello", kHandlerReply},
+        {"POST / HTTP/1.1\r\nContent-Length: 0x5\r\n\r\nhello", ErrorText(400, "Bad Request")},
+        // More headers than the bound: refused whole, the header past the bound included.
+        {"POST / HTTP/1.1\r\n" +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 30; ++i)
+                     h += "X-" + std::to_string(i) + ": x\r\n";
+                 return h;
+             }() +
+             "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         ErrorText(431, "Request Header Fields Too Large")},
+        {"POST / HTTP/1.1\r\nContent-Length: 9000\r\n\r\n", ErrorText(413, "Payload Too Large")},
         {"GET / FTP/1.1\r\n\r\n", ErrorText(400, "Bad Request")},
         {"GET\r\n\r\n", ErrorText(400, "Bad Request")},
         {"GET x HTTP/1.1\r\n\r\n", ErrorText(400, "Bad Request")},
@@ -101,8 +127,7 @@ TEST_F(CoreTest, RepliesBeforeTheHandlerAndTheirClosing) {
         {"CONNECT example.com:443 HTTP/1.1\r\n\r\n", ErrorText(405, "Method Not Allowed")},
         {"GET http://example.com/ HTTP/1.1\r\n\r\n", ErrorText(405, "Method Not Allowed")},
         {"OPTIONS * HTTP/1.1\r\n\r\n",
-         "HTTP/1.1 200 OK\r\nAllow: GET, POST, HEAD, CONNECT, PUT, DELETE, OPTIONS, PROPFIND, "
-         "MKCOL\r\nDAV: 1\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nAllow: GET, HEAD, POST, OPTIONS\r\nContent-Length: 0\r\n\r\n"},
         {std::string(17000, 'a'), ErrorText(413, "Payload Too Large")},
         {"GET /" + std::string(16400, 'a') + " HTTP/1.1\r\n\r\n",
          ErrorText(413, "Payload Too Large")},
@@ -110,7 +135,7 @@ TEST_F(CoreTest, RepliesBeforeTheHandlerAndTheirClosing) {
     for (const Case& c : cases) {
         SocketId client;
         EXPECT_EQ(Exchange(c.request, &client), c.reply) << c.request.substr(0, 40);
-        const bool handled = c.reply == kHandlerReply;
+        const bool handled = c.reply.find("X-Uri: /") != std::string::npos;
         // Only handled 1.1 requests keep their connection.
         EXPECT_EQ(net_.ServerClosed(client), !handled || c.request.find("1.0") != std::string::npos)
             << c.request.substr(0, 40);
@@ -311,6 +336,46 @@ TEST_F(FileTest, WholeFileHead) {
     EXPECT_EQ(Body(out), content_);
 }
 
+TEST_F(FileTest, FilesAreNeverRunAsPagesOfTheServer) {
+    std::ofstream(Host(u"page.html"), std::ios::binary) << "<script>alert(1)</script>";
+    std::ofstream(Host(u"draw.SVG"), std::ios::binary) << "<svg/>";
+    std::ofstream(Host(u"pic.png"), std::ios::binary) << "png";
+    const struct {
+        std::string path;
+        std::string disposition;
+    } cases[] = {
+        {"/page.html", "attachment"},
+        {"/draw.SVG", "attachment"},
+        {"/pic.png", "(none)"},
+        {"/data.bin", "(none)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = Get(c.path);
+        EXPECT_EQ(out.substr(0, 15), "HTTP/1.1 200 OK") << c.path;
+        EXPECT_EQ(Field(out, "X-Content-Type-Options"), "nosniff") << c.path;
+        EXPECT_EQ(Field(out, "Content-Security-Policy"), "sandbox") << c.path;
+        EXPECT_EQ(Field(out, "Content-Disposition"), c.disposition) << c.path;
+    }
+}
+
+TEST_F(FileTest, AHalfClosedClientStillGetsTheWholeFile) {
+    std::string big(300000, 'z');
+    for (size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(Host(u"big.bin"), std::ios::binary) << big;
+    const SocketId c = net_.Dial(port_);
+    net_.ClientSend(c, "GET /big.bin HTTP/1.1\r\n\r\n");
+    net_.ClientShutdown(c);
+    std::string out;
+    for (int i = 0; i < 400 && !net_.ServerClosed(c); ++i) {
+        core_->Poll(0);
+        out += net_.ClientTake(c);
+    }
+    out += net_.ClientTake(c);
+    EXPECT_EQ(Body(out), big);
+    EXPECT_TRUE(net_.ServerClosed(c));  // and closed once sent
+}
+
 TEST_F(FileTest, RangesConditionsAndHead) {
     struct Case {
         std::string headers;
@@ -333,6 +398,12 @@ TEST_F(FileTest, RangesConditionsAndHead) {
          "416 Requested Range Not Satisfiable\n"},
         {"If-None-Match: " + tag_ + "\r\n", "304 Not Modified", "0", "(none)", ""},
         {"If-None-Match: \"0.1000\"\r\n", "200 OK", "1000", "(none)", full},
+        // A weak tag, a list and "*" are honoured too.
+        {"If-None-Match: W/" + tag_ + "\r\n", "304 Not Modified", "0", "(none)", ""},
+        {"If-None-Match: \"0.1000\", " + tag_ + "\r\n", "304 Not Modified", "0", "(none)", ""},
+        {"If-None-Match: \"0.1000\",W/" + tag_ + " \r\n", "304 Not Modified", "0", "(none)", ""},
+        {"If-None-Match: *\r\n", "304 Not Modified", "0", "(none)", ""},
+        {"If-None-Match: \"0.1000\", W/\"1.2\"\r\n", "200 OK", "1000", "(none)", full},
         {"If-Modified-Since: " + http::HttpDate(mtime_) + "\r\n", "304 Not Modified", "0", "(none)",
          ""},
         {"If-Modified-Since: " + http::HttpDate(mtime_ - 60) + "\r\n", "200 OK", "1000", "(none)",
@@ -389,27 +460,44 @@ std::string DigestHeader(const std::string& user,
                          const std::string& method,
                          const std::string& uri,
                          const std::string& header_uri,
-                         bool upper = false) {
+                         const std::string& nonce,
+                         bool upper = false,
+                         const std::string& nc = "00000001") {
     const std::string ha1 = platform::Md5Hex(user + ":Kavo:" + password);
     const std::string ha2 = platform::Md5Hex(method + ":" + uri);
-    std::string response = platform::Md5Hex(ha1 + ":1700000000:00000001:abcdef:auth:" + ha2);
+    std::string response = platform::Md5Hex(ha1 + ":" + nonce + ":" + nc + ":abcdef:auth:" + ha2);
     if (upper) {
         for (char& ch : response)
             ch = static_cast<char>(std::toupper(ch));
     }
-    return "Authorization: Digest username=\"" + user +
-           "\", realm=\"Kavo\", nonce=\"1700000000\", "
-           "uri=\"" +
-           header_uri + "\", cnonce='abcdef', nc=00000001, qop=auth, response=\"" + response +
-           "\"\r\n";
+    return "Authorization: Digest username=\"" + user + "\", realm=\"Kavo\", nonce=\"" + nonce +
+           "\", uri=\"" + header_uri + "\", cnonce='abcdef', nc=" + nc + ", qop=auth, response=\"" +
+           response + "\"\r\n";
+}
+
+// The nonce of a 401 challenge; empty when the reply is none.
+std::string NonceOf(const std::string& reply) {
+    const std::string key = "nonce=\"";
+    const size_t p = reply.find("WWW-Authenticate: Digest ");
+    const size_t n = reply.find(key, p == std::string::npos ? 0 : p);
+    if (p == std::string::npos || n == std::string::npos)
+        return {};
+    return reply.substr(n + key.size(), reply.find('"', n + key.size()) - n - key.size());
+}
+
+std::string Challenge(const std::string& nonce, bool stale = false) {
+    return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest qop=\"auth\", realm=\"Kavo\", "
+           "nonce=\"" +
+           nonce + "\"" + (stale ? ", stale=true" : "") + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 TEST_F(CoreTest, DigestAuthorisation) {
     core_->SetCredentials("ann", "s3cret");
-    const std::string challenge =
-        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest qop=\"auth\", realm=\"Kavo\", "
-        "nonce=\"1700000000\"\r\n\r\n";
     const std::string target = "/query.json?q=a%20b";
+    const std::string first = Exchange("GET " + target + " HTTP/1.1\r\n\r\n");
+    const std::string nonce = NonceOf(first);
+    ASSERT_EQ(nonce.size(), 32u) << first;
+    EXPECT_EQ(first, Challenge(nonce));
     struct Case {
         std::string header;
         bool passes;
@@ -417,16 +505,20 @@ TEST_F(CoreTest, DigestAuthorisation) {
     const Case cases[] = {
         {"", false},
         {"Authorization: Basic YW5uOnMzY3JldA==\r\n", false},
-        {DigestHeader("ann", "s3cret", "GET", target, target), true},
-        {DigestHeader("ann", "s3cret", "GET", target, target, true), true},
-        {DigestHeader("ann", "wrong", "GET", target, target), false},
-        {DigestHeader("bob", "s3cret", "GET", target, target), false},
-        {DigestHeader("ann", "s3cret", "POST", target, target), false},
+        {DigestHeader("ann", "s3cret", "GET", target, target, nonce), true},
+        {DigestHeader("ann", "s3cret", "GET", target, target, nonce, true, "00000002"), true},
+        {DigestHeader("ann", "wrong", "GET", target, target, nonce, false, "00000003"), false},
+        {DigestHeader("bob", "s3cret", "GET", target, target, nonce, false, "00000004"), false},
+        {DigestHeader("ann", "s3cret", "POST", target, target, nonce, false, "00000005"), false},
         // A header made for another address does not open this one.
-        {DigestHeader("ann", "s3cret", "GET", "/other", "/other"), false},
+        {DigestHeader("ann", "s3cret", "GET", "/other", "/other", nonce, false, "00000006"), false},
         // Only the target exactly as sent: not decoded, not without its query.
-        {DigestHeader("ann", "s3cret", "GET", "/query.json?q=a b", "/query.json?q=a b"), false},
-        {DigestHeader("ann", "s3cret", "GET", "/query.json", "/query.json"), false},
+        {DigestHeader("ann", "s3cret", "GET", "/query.json?q=a b", "/query.json?q=a b", nonce,
+                      false, "00000007"),
+         false},
+        {DigestHeader("ann", "s3cret", "GET", "/query.json", "/query.json", nonce, false,
+                      "00000008"),
+         false},
         {"Authorization: Digest username=\"ann\"\r\n", false},
     };
     for (const Case& c : cases) {
@@ -436,7 +528,8 @@ TEST_F(CoreTest, DigestAuthorisation) {
         if (c.passes) {
             EXPECT_EQ(out.substr(0, 17), "HTTP/1.1 200 OK\r\n") << c.header;
         } else {
-            EXPECT_EQ(out, challenge) << c.header;
+            EXPECT_EQ(out, Challenge(NonceOf(out))) << c.header;
+            EXPECT_NE(NonceOf(out), nonce);  // a fresh one each time
             EXPECT_TRUE(net_.ServerClosed(client));
         }
     }
@@ -444,7 +537,84 @@ TEST_F(CoreTest, DigestAuthorisation) {
     EXPECT_EQ(Exchange("GET / HTTP/1.1\r\n\r\n"), kHandlerReply);
 }
 
+TEST_F(CoreTest, ACapturedLoginHeaderOpensNothingAgain) {
+    core_->SetCredentials("ann", "s3cret");
+    const std::string nonce = NonceOf(Exchange("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_FALSE(nonce.empty());
+    std::vector<std::string> bodies;
+    on_request_ = [&](HttpRequest& r) {
+        std::string q;
+        r.Variable("q", &q);
+        bodies.push_back(q);
+        r.SendBody("ok");
+        return kHandlerDone;
+    };
+    const auto request = [&](const std::string& method, const std::string& nc,
+                             const std::string& body = "") {
+        return Exchange(method + " / HTTP/1.1\r\n" +
+                        DigestHeader("ann", "s3cret", method, "/", "/", nonce, false, nc) +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    struct Case {
+        std::string method;
+        std::string nc;
+        std::string body;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"GET", "00000001", "", true},
+        {"GET", "00000001", "q=payroll", false},  // the same count again
+        {"GET", "00000003", "q=payroll", true},   // a body is read for forms (POST) only
+        {"GET", "00000002", "", true},            // behind, but not yet used
+        {"GET", "00000002", "", false},
+        {"GET", "00000000", "", false},
+        {"GET", "0000004g", "", false},
+        {"GET", "00000050", "", true},
+        {"GET", "00000003", "", false},  // used, and too far behind now to tell
+    };
+    for (const Case& c : cases) {
+        const std::string out = request(c.method, c.nc, c.body);
+        EXPECT_EQ(out.substr(0, 15), c.passes ? "HTTP/1.1 200 OK" : "HTTP/1.1 401 Un")
+            << c.nc << " " << c.body;
+    }
+    for (const std::string& q : bodies) {
+        EXPECT_EQ(q, "");
+    }
+    // A nonce the server did not make, or one made too long ago, gets a fresh challenge that
+    // says so: a browser then asks again without asking its user.
+    const std::string made_up = "0123456789abcdef0123456789abcdef";
+    const std::string forged = Exchange(
+        "GET / HTTP/1.1\r\n" + DigestHeader("ann", "s3cret", "GET", "/", "/", made_up) + "\r\n");
+    EXPECT_EQ(forged, Challenge(NonceOf(forged), true));
+    HttpLimits limits;
+    limits.nonce_lifetime_s = -1;  // every nonce is out of date
+    core_->SetLimits(limits);
+    const std::string old = request("GET", "00000060");
+    EXPECT_EQ(old, Challenge(NonceOf(old), true));
+}
+
 // ---- bounds and time-outs ----------------------------------------------------------------
+
+TEST_F(CoreTest, TheBuffersOfAllConnectionsTogetherStayWithinTheBudget) {
+    HttpLimits limits;
+    limits.buffer_budget = 20000;
+    core_->SetLimits(limits);
+    std::vector<SocketId> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(net_.Dial(port_));
+    }
+    // Each sends a head that never ends, a piece at a time.
+    for (int round = 0; round < 6; ++round) {
+        for (const SocketId c : slow) {
+            net_.ClientSend(c,
+                            round == 0 ? "GET /" + std::string(1500, 'a') : std::string(1500, 'a'));
+        }
+        Passes(2);
+        EXPECT_LE(core_->BufferedBytes(), 20000u + 40u * 2048u) << round;
+    }
+    // A client that sends its whole request at once is still served.
+    EXPECT_EQ(Exchange("GET / HTTP/1.1\r\n\r\n"), kHandlerReply);
+}
 
 TEST_F(CoreTest, IdleAndHeadTimeouts) {
     const SocketId idle = net_.Dial(port_);

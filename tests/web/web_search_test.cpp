@@ -2,7 +2,10 @@
 // result window, the JSON format, the page, and which files may be sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/socket_fake.h"
@@ -39,9 +42,13 @@ class WebSearchTest : public ::testing::Test {
         const auto c = net_.Dial(core_->ListeningPort());
         net_.ClientSend(c, "GET " + target + " HTTP/1.1\r\n\r\n");
         std::string out;
-        for (int i = 0; i < 10; ++i) {
-            core_->Poll(0);
+        // Searches run on worker threads: pass until none is in flight, then a few more (the
+        // fake sockets never wait, so the passes do).
+        for (int i = 0, quiet = 0; quiet < 10 && i < 30000; ++i) {
+            core_->Poll(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             out += net_.ClientTake(c);
+            quiet = i >= 2 && service_->SearchesInFlight() == 0 ? quiet + 1 : 0;
         }
         net_.ClientAbort(c);
         core_->Poll(0);
@@ -132,6 +139,61 @@ TEST_F(WebSearchTest, PageAndOtherRoutes) {
     EXPECT_NE(Body("/?q=%22a%22zzz").find("value=\"&quot;a&quot;zzz\""), std::string::npos);
     EXPECT_EQ(Body("/anything"), "This is a reply from server instance # 1");
     EXPECT_EQ(Get("/thumb.png?file=C%3A%5Cx.png").substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(WebSearchTest, APageFromALaterIndexCountsAndContinuesFromThere) {
+    const std::string page = Body("/?q=item&from=10");
+    EXPECT_NE(page.find("var firstIndex=10;"), std::string::npos);
+    EXPECT_NE(page.find("<ol id=\"ol\" start=\"11\">"), std::string::npos);
+    EXPECT_NE(page.find("var firstLoadedCount=50;"), std::string::npos);
+    EXPECT_NE(page.find("Showing <label id='lblShowingCount'>50</label> items."),
+              std::string::npos);
+    EXPECT_NE(page.find("+'&from='+shownTo()"), std::string::npos);
+    const std::string last = Body("/?q=item&from=60");
+    EXPECT_NE(last.find("var firstLoadedCount=10;"), std::string::npos);
+    EXPECT_EQ(last.find("id=\"showMore\""), std::string::npos);  // all 70 reached
+}
+
+TEST_F(WebSearchTest, SearchesRunOffThePollThreadWithinBounds) {
+    // While the database cannot be had (its owner holds the lock), searches wait on their
+    // workers; the poll thread goes on serving everything else.
+    std::unique_lock<std::mutex> owner(service_->Lock());
+    std::vector<platform::SocketId> clients;
+    for (int i = 0; i < kMaxSearchesPerClient + 1; ++i) {
+        clients.push_back(net_.Dial(core_->ListeningPort()));
+        net_.ClientSend(clients.back(), "GET /query.json?q=item HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 4; ++i) {
+        core_->Poll(0);
+    }
+    EXPECT_EQ(service_->SearchesInFlight(), static_cast<size_t>(kMaxSearchesPerClient));
+    // One client (address) cannot queue more than its share.
+    EXPECT_EQ(net_.ClientTake(clients.back()).substr(0, 34),
+              "HTTP/1.1 503 Service Unavailable\r\n");
+    const platform::SocketId other = net_.Dial(core_->ListeningPort());
+    net_.ClientSend(other, "GET /anything HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 4; ++i) {
+        core_->Poll(0);
+    }
+    EXPECT_NE(net_.ClientTake(other).find("This is a reply from server instance # 1"),
+              std::string::npos);
+    // Searches of clients that went away are dropped.
+    for (int i = 0; i < 4; ++i) {
+        net_.ClientAbort(clients[static_cast<size_t>(i)]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        core_->Poll(0);
+    }
+    EXPECT_EQ(service_->SearchesInFlight(), static_cast<size_t>(kMaxSearchesPerClient - 4));
+    owner.unlock();
+    std::string reply;
+    for (int i = 0; i < 30000 && service_->SearchesInFlight() > 0; ++i) {
+        core_->Poll(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(service_->SearchesInFlight(), 0u);
+    reply = net_.ClientTake(clients[5]);
+    EXPECT_NE(reply.find("item100"), std::string::npos) << reply;
 }
 
 TEST(WebSearchFormat, SizeText) {
