@@ -689,8 +689,32 @@ COLORREF CFileListView::RowBackground(int32_t row) {
     }
     const int column = sort_keys_.back().column;
     const bool marked =
-        marks_.Mark(row, [&](int a, int b) { return CellText(a, column) != CellText(b, column); });
+        marks_.Mark(row, [&](int a, int b) { return DifferentGroups(a, b, column); });
     return marked ? RGB(220, 220, 220) : RGB(255, 255, 255);
+}
+
+bool CFileListView::DifferentGroups(int32_t row_a, int32_t row_b, int column) const {
+    // The marks run up to the row painted, which may be millions of rows down: the values
+    // are compared as the database holds them, without making texts.
+    const int32_t a = RecordOfRow(row_a);
+    const int32_t b = RecordOfRow(row_b);
+    if (a < 0 || b < 0) {
+        return a != b;
+    }
+    switch (column) {
+        case kColName:
+            return db_->NameEntryOf(a) != db_->NameEntryOf(b);
+        case kColPath:
+            return db_->Parent(a) != db_->Parent(b);
+        case kColDate:
+            return db_->Time(a) != db_->Time(b);
+        case kColSize:
+            return db_->Size(a) != db_->Size(b) || db_->IsFolder(a) != db_->IsFolder(b);
+        case kColExt:
+            return db_->ExtensionOfRecord(a) != db_->ExtensionOfRecord(b);
+        default:
+            return CellText(row_a, column) != CellText(row_b, column);
+    }
 }
 
 void CFileListView::SetGroupColors(bool on) {

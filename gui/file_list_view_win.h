@@ -134,6 +134,7 @@ class CFileListView {
     void WorkerLoop();
     RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
     COLORREF RowBackground(int32_t row);
+    bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
     void StartSort(std::vector<SortKey> keys);

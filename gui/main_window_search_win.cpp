@@ -31,11 +31,13 @@ void CMainWindow::StartLoad() {
     const std::u16string folder = Process().database_folder;
     const bool counts = settings_.Get(settings::kShowFilesCount);
     const bool hashes = settings_.Get(settings::kShowingHashInfo);
+    const bool folder_sizes = settings_.Get(settings::kShowFolderSize);
     HWND hwnd = hwnd_;
-    load_thread_ = std::thread([this, folder, counts, hashes, hwnd] {
+    load_thread_ = std::thread([this, folder, counts, hashes, folder_sizes, hwnd] {
         std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder);
-        if (counts && db->FolderRecordCount() > 0) {
-            db->FolderFileCount(0);  // builds the per-folder counts once
+        if ((counts || folder_sizes) && db->FolderRecordCount() > 0) {
+            // The folder totals are built once, here rather than at the first row painted.
+            db->FolderFileCount(0);
         }
         std::unique_ptr<DigestInformation> digest;
         if (hashes) {
