@@ -195,4 +195,18 @@ std::vector<std::u16string> Split(std::u16string_view s, char16_t sep) {
     return out;
 }
 
+std::u16string GroupedDecimal(uint64_t v) {
+    const std::u16string digits = ToDecimalUnsigned(v);
+    std::u16string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    const size_t n = digits.size();
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(digits[i]);
+        if (i + 1 < n && (n - i - 1) % 3 == 0) {
+            out.push_back(u',');
+        }
+    }
+    return out;
+}
+
 }  // namespace kavo

@@ -21,6 +21,8 @@ std::u16string AsciiToUtf16(std::string_view s);
 // Decimal text of an integer (as _i64tow with base 10).
 std::u16string ToDecimal(int64_t v);
 std::u16string ToDecimalUnsigned(uint64_t v);
+// With a comma every three digits from the right: 1234567 -> "1,234,567".
+std::u16string GroupedDecimal(uint64_t v);
 
 // Parses an optionally signed decimal integer that fills the whole text; nullopt otherwise.
 std::optional<int64_t> ParseInt64(std::u16string_view s);

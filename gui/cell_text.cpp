@@ -8,20 +8,6 @@
 
 namespace kavo::gui {
 
-std::u16string GroupedDecimal(uint64_t v) {
-    const std::u16string digits = ToDecimalUnsigned(v);
-    std::u16string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    const size_t n = digits.size();
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(digits[i]);
-        if (i + 1 < n && (n - i - 1) % 3 == 0) {
-            out.push_back(u',');
-        }
-    }
-    return out;
-}
-
 std::u16string PlainSizeText(int64_t bytes) {
     const uint64_t b = bytes < 0 ? 0 : static_cast<uint64_t>(bytes);
     return GroupedDecimal((b + 1023) / 1024) + u" KB";

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "database/record_values.h"
 
 namespace kavo::gui {
-
-// "1234567" -> "1,234,567".
-std::u16string GroupedDecimal(uint64_t v);
 
 // ceil(bytes / 1024) grouped, then " KB": 1 byte is "1 KB", 0 bytes "0 KB".
 std::u16string PlainSizeText(int64_t bytes);

@@ -16,6 +16,7 @@
 #include "main/process.h"
 #include "main/subcommands.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
 #include "settings/settings.h"
@@ -95,12 +96,6 @@ bool GuiApp::PumpOnce() {
 }
 
 namespace {
-
-uint64_t NowFileTime() {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
 
 // The main window of this database folder, or null.
 HWND FindOwnWindow(const std::u16string& folder) {
@@ -214,7 +209,7 @@ void RunGui(const Args& args) {
         return;
     }
     if (!running) {
-        settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(NowFileTime()));
+        settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(platform::NowFileTime()));
     }
     win::OleScope ole;
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |

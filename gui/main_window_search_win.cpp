@@ -97,6 +97,8 @@ bool CMainWindow::WaitSearchIdle() {
     return true;
 }
 
+// Stops every reader of the database (the search, a list sort, the row worker), writes
+// hidden marks whose write failed before, and frees the database: for reloads and the exit.
 void CMainWindow::Unload() {
     KillTimer(hwnd_, kTimerSearchDelay);
     searchable_ = false;

@@ -16,6 +16,7 @@
 #include "lang/ui_text.h"
 #include "main/process.h"
 #include "main/program_home.h"
+#include "platform/system.h"
 #include "platform/wide_win.h"
 
 namespace kavo::gui {
@@ -26,12 +27,6 @@ namespace {
 
 constexpr UINT kTrayIconId = 5000;
 constexpr UINT kTrayExit = 3000;
-
-uint64_t NowFileTime() {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
 
 }  // namespace
 
@@ -390,22 +385,9 @@ void CMainWindow::SaveState() {
     recent_searches_.Save(s);
     recent_opened_.Save(s);
     instance_mutex_.Reset();
-    s.Set(settings::kLastUIEndTime, static_cast<int64_t>(NowFileTime()));
+    s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
     ShowWindow(hwnd_, SW_HIDE);
-    if (engine_) {
-        engine_->Cancel();
-        WaitSearchIdle();
-    }
-    list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
-    list_.Detach();
-    list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
-    if (db_ && hidden_dirty_ && db_->RecordCount() > 0) {
-        db_->SaveHiddenList(Process().database_folder);
-        hidden_dirty_ = false;
-    }
-    engine_.reset();
-    db_.reset();
-    digest_.reset();
+    Unload();
 }
 
 // --- activation and hand-over -----------------------------------------------------------

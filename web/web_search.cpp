@@ -28,18 +28,8 @@ std::u16string ForwardSlashes(std::u16string s) {
     return s;
 }
 
-// Thousands separators: "7301234" -> "7,301,234".
 std::string Grouped(uint64_t v) {
-    std::string digits = std::to_string(v);
-    std::string out;
-    const size_t n = digits.size();
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(digits[i]);
-        if (i + 1 < n && (n - i - 1) % 3 == 0) {
-            out.push_back(',');
-        }
-    }
-    return out;
+    return Utf16ToUtf8(GroupedDecimal(v));
 }
 
 // Text inside HTML elements and attributes. Names cannot hold "<", ">" or '"' on Windows,

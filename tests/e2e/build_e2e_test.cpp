@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 
 using PathSet = std::set<std::string>;
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

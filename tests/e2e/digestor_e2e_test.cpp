@@ -30,15 +30,6 @@ namespace fs = std::filesystem;
 
 using Lines = std::set<std::string>;
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -219,8 +210,7 @@ TEST_F(DigestorE2E, FindsDuplicatesByContentAndTellsTheMainWindow) {
 
     // The stand-in main window, until it is told to stop.
     const std::string messages = HostPath(db_) + "messages.txt";
-    std::thread recorder(
-        [&] { wine_.Run("digest_recorder.exe", {WinePath(messages)}, {}, 200); });
+    std::thread recorder([&] { wine_.Run("digest_recorder.exe", {WinePath(messages)}, {}, 200); });
     for (int i = 0; i < 300 && ReadText(messages).find("ready") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

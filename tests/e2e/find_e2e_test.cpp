@@ -11,15 +11,6 @@
 namespace kavo::e2e {
 namespace {
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 class FindE2E : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 // The X display Wine's programs use (the private Xvfb of wine-run.sh without DISPLAY).
 std::string Display() {
     if (const char* d = std::getenv("DISPLAY"); d && *d) {

@@ -19,15 +19,6 @@ namespace kavo::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -26,15 +26,6 @@ const std::string kUsage =
     "interface to find files or maintain database.\n\nCommand: (EMPTY)\n  Options\n    -v     "
     "       Show version information.\n    -h            Print usage information.\n\n";
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 struct ArgsCase {
     std::vector<std::string> args;
     std::string out;

@@ -249,15 +249,6 @@ int StatusOf(const std::string& reply) {
     return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
 }
 
-std::string HostPath(const test::TempFolder& dir) {
-    std::string p = Utf16ToUtf8(dir.Path());
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 // The indexed tree, seen as drive Z: both from Wine (Z: is the host's root) and natively
 // (KAVO_DRIVE_Z empty).
 class WebFixture : public ::testing::Test {

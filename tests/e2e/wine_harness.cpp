@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/text.h"
+
 namespace kavo::e2e {
 namespace fs = std::filesystem;
 
@@ -178,6 +180,15 @@ RunResult WinePrefix::RunInTerminal(const std::string& program,
         RunHost({"script", "-qefc", cmd, "/dev/null"}, {{"KAVO_WINEPREFIX", Prefix()}}, timeout_s);
     r.out = Unix(r.out);
     return r;
+}
+
+std::string HostPath(const test::TempFolder& dir) {
+    std::string p = Utf16ToUtf8(dir.Path());
+    for (char& c : p) {
+        if (c == '\\')
+            c = '/';
+    }
+    return p;
 }
 
 }  // namespace kavo::e2e

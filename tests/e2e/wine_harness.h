@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace kavo::e2e {
 
 struct RunResult {
@@ -49,6 +51,9 @@ class WinePrefix {
 RunResult RunHost(const std::vector<std::string>& argv,
                   const std::map<std::string, std::string>& env = {},
                   int timeout_s = 120);
+
+// The host path of a test folder, with forward slashes ("/tmp/kavo-test-1/").
+std::string HostPath(const test::TempFolder& dir);
 
 // Turns CR LF into LF.
 std::string Unix(std::string s);
