@@ -158,15 +158,19 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
     return result;
 }
 
-int RunBuildForWindow(const BuildRequest& request,
-                      IStatusInfoListener& listener,
-                      std::atomic<bool>& stop) {
+WindowBuildResult RunBuildForWindow(const BuildRequest& request,
+                                    IStatusInfoListener& listener,
+                                    std::atomic<bool>& stop) {
     BuildLauncher launcher(listener, BuildRoutesForSystem(), std::chrono::milliseconds(20));
     const LaunchResult r = launcher.Run(request, &stop);
+    WindowBuildResult result;
     if (stop.load()) {
-        return -1;
+        result.outcome = WindowBuildOutcome::kStopped;
+    } else {
+        result.outcome =
+            r.route_taken ? WindowBuildOutcome::kSucceeded : WindowBuildOutcome::kNoRoute;
     }
-    return r.route_taken ? 1 : 0;
+    return result;
 }
 
 }  // namespace kavo

@@ -125,13 +125,27 @@ class BuildLauncher {
     std::chrono::milliseconds pace_;
 };
 
+// How a build started from the main window ended.
+enum class WindowBuildOutcome {
+    kSucceeded,  // the build ran to its end and saved the database
+    kFailed,     // a route was taken but the build failed (the status line said why)
+    kLockHeld,   // refused: another build holds this database folder's build lock
+    kNoRoute,    // no route could run it (refused drive type, no elevation, ...)
+    kStopped,    // `stop` was set: the build was asked to stop and ended (or was left to
+                 // finish its save on its own)
+};
+struct WindowBuildResult {
+    WindowBuildOutcome outcome = WindowBuildOutcome::kNoRoute;
+    uint32_t exit_code = 0;  // the build process's exit code, when it was read
+};
+
 // The main window's build: runs the launcher for `request` (drive letter or 0 for all,
 // remote_drives false, database_folder = the process's settled database folder) with the
-// status-bar pace and returns 1 when a route was taken, 0 when none could be, -1 when
-// `stop` ended it.
-int RunBuildForWindow(const BuildRequest& request,
-                      IStatusInfoListener& listener,
-                      std::atomic<bool>& stop);
+// status-bar pace and tells how it ended. Setting `stop` asks the running build to stop at
+// its next check and save normally; the build is never ended inside its save.
+WindowBuildResult RunBuildForWindow(const BuildRequest& request,
+                                    IStatusInfoListener& listener,
+                                    std::atomic<bool>& stop);
 
 // The process of the build being relayed by a child or build_server route (a HANDLE on
 // Windows), 0 when there is none.
