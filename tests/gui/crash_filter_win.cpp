@@ -44,6 +44,12 @@ uint64_t Size(const std::u16string& path) {
     return bytes ? bytes->size() : 0;
 }
 
+// The dump's signature.
+std::string Signature(const std::u16string& path) {
+    const auto bytes = platform::ReadWholeFile(path);
+    return bytes && bytes->size() >= 4 ? std::string(bytes->begin(), bytes->begin() + 4) : "";
+}
+
 TEST(GuiCrashFilterTest, DumpAndLogWithTheLastSearchOnAnyThread) {
     test::TempFolder tmp;
     ProcessState& p = Process();
@@ -60,7 +66,7 @@ TEST(GuiCrashFilterTest, DumpAndLogWithTheLastSearchOnAnyThread) {
     NoteSearchTextForCrashReport(u"report *.txt");
     EXPECT_EQ(CallFilter(), EXCEPTION_CONTINUE_SEARCH);
     EXPECT_TRUE(platform::FileExists(tmp.File(u"kavo.gui.mini.dmp")));
-    EXPECT_GT(Size(tmp.File(u"kavo.gui.mini.dmp")), 0u);
+    EXPECT_EQ(Signature(tmp.File(u"kavo.gui.mini.dmp")), "MDMP");
     EXPECT_FALSE(platform::FileExists(tmp.File(u"kavo.gui.max.dmp")));
     EXPECT_EQ(Text(tmp.File(u"kavo.gui.log")), log("report *.txt"));
 
@@ -71,7 +77,7 @@ TEST(GuiCrashFilterTest, DumpAndLogWithTheLastSearchOnAnyThread) {
     std::thread worker([&] { result = CallFilter(); });
     worker.join();
     EXPECT_EQ(result, EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_TRUE(platform::FileExists(tmp.File(u"kavo.gui.max.dmp")));
+    EXPECT_EQ(Signature(tmp.File(u"kavo.gui.max.dmp")), "MDMP");
     EXPECT_GT(Size(tmp.File(u"kavo.gui.max.dmp")), Size(tmp.File(u"kavo.gui.mini.dmp")));
     EXPECT_EQ(Text(tmp.File(u"kavo.gui.log")), log("/size:>1mb"));
 
