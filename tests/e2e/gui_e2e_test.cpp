@@ -543,6 +543,7 @@ TEST_F(GuiE2E, ACrashLeavesItsReportAndTheNextStartOffersToClean) {
     {
         auto gui = StartGui();
         EXPECT_TRUE(offer());
+        Screenshot("gui-crash-prompt");
         Driver({"answer", "7"});  // No: the database stays
         ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
         EXPECT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
