@@ -1,9 +1,8 @@
-// The build's crash filter: a dump and a text report of the program, the machine and its
-// drives, appended to the build log. Every step is best effort; the filter always hands the
-// exception on to the system.
+// The build's crash filter: a dump (main/crash_dump_win.h) and a text report of the program,
+// the machine and its drives, appended to the build log. Every step is best effort; the
+// filter always hands the exception on to the system.
 #include <windows.h>
 #include <cpuid.h>
-#include <dbghelp.h>
 #include <psapi.h>
 
 #include <cstring>
@@ -11,62 +10,15 @@
 
 #include "base/format.h"
 #include "build/build_platform.h"
+#include "main/crash_dump_win.h"
 #include "main/process.h"
 #include "main/status_out.h"
-#include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
 #include "scan/volume_inventory.h"
 
 namespace kavo::build {
 
 namespace {
-
-BOOL CALLBACK SmallDumpCallback(PVOID,
-                                const PMINIDUMP_CALLBACK_INPUT input,
-                                PMINIDUMP_CALLBACK_OUTPUT output) {
-    if (input == nullptr || output == nullptr) {
-        return FALSE;
-    }
-    switch (input->CallbackType) {
-        case ModuleCallback:
-            // Only modules that the stacks point into are written.
-            if ((output->ModuleWriteFlags & ModuleReferencedByMemory) == 0) {
-                output->ModuleWriteFlags &= ~ModuleWriteModule;
-            }
-            return TRUE;
-        case ThreadCallback:
-        case ThreadExCallback:
-        case IncludeThreadCallback:
-        case IncludeModuleCallback:
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
-void WriteDump(EXCEPTION_POINTERS* pointers) {
-    const std::u16string& folder = Process().database_folder;
-    const bool full = ::GetFileAttributesW(win::W(folder + u"_MAX_DMP")) != INVALID_FILE_ATTRIBUTES;
-    const std::u16string path = folder + (full ? u"kavo.build.max.dmp" : u"kavo.build.mini.dmp");
-    win::FileHandle file(::CreateFileW(win::W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return;
-    }
-    MINIDUMP_EXCEPTION_INFORMATION info;
-    info.ThreadId = ::GetCurrentThreadId();
-    info.ExceptionPointers = pointers;
-    info.ClientPointers = FALSE;
-    MINIDUMP_CALLBACK_INFORMATION callback{SmallDumpCallback, nullptr};
-    const auto type =
-        full ? static_cast<MINIDUMP_TYPE>(MiniDumpWithFullMemory | MiniDumpWithHandleData |
-                                          MiniDumpWithUnloadedModules | MiniDumpWithFullMemoryInfo |
-                                          MiniDumpWithThreadInfo)
-             : static_cast<MINIDUMP_TYPE>(MiniDumpWithIndirectlyReferencedMemory |
-                                          MiniDumpScanMemory);
-    ::MiniDumpWriteDump(::GetCurrentProcess(), ::GetCurrentProcessId(), file.Get(), type,
-                        pointers != nullptr ? &info : nullptr, nullptr, full ? nullptr : &callback);
-}
 
 std::u16string ProcessorBrand() {
     unsigned int regs[12] = {};
@@ -199,7 +151,7 @@ void WriteReport() {
 
 // Exposed for the tests, which call it with pointers of their own making.
 LONG WINAPI BuildCrashFilter(EXCEPTION_POINTERS* pointers) {
-    WriteDump(pointers);
+    WriteCrashDump(Process().database_folder, u"build", pointers);
     WriteReport();
     return EXCEPTION_CONTINUE_SEARCH;
 }

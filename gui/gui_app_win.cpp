@@ -8,6 +8,7 @@
 #include "build/build_platform.h"
 #include "database/database_files.h"
 #include "database/loaded_database.h"
+#include "gui/crash_filter_win.h"
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
@@ -211,6 +212,7 @@ void RunGui(const Args& args) {
     if (!running) {
         settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(platform::NowFileTime()));
     }
+    InstallGuiCrashFilter();
     win::OleScope ole;
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
                                                 ICC_HOTKEY_CLASS | ICC_DATE_CLASSES |

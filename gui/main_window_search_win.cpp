@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "gui/cell_text.h"
 #include "gui/columns.h"
+#include "gui/crash_filter_win.h"
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
@@ -168,6 +169,7 @@ void CMainWindow::OnHashInfoChanged() {
 
 void CMainWindow::OnFileNameChanged(const std::u16string& text) {
     search_text_ = text;
+    NoteSearchTextForCrashReport(text);
     RefreshTitle();
     if (engine_ready_) {
         RestartSearchTimer();

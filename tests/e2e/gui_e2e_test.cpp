@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -479,6 +480,101 @@ TEST_F(GuiE2E, StartPromptsDoWhatTheirButtonsSay) {
         ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
         EXPECT_FALSE(fs::exists(HostPath(db_dir_) + "kavo.frs"));
         EXPECT_FALSE(fs::exists(HostPath(db_dir_) + "kavo.nrs"));
+    }
+}
+
+// A crash of the window (a thread started in it where no code is): the report with the
+// last search and the dump are left in the database folder, and the next start offers to
+// clean the database; a window closed normally leaves no such offer.
+TEST_F(GuiE2E, ACrashLeavesItsReportAndTheNextStartOffersToClean) {
+    // Wine's debugger would otherwise keep the crashed process behind a dialog.
+    ASSERT_EQ(wine_.Run("kavo-crashdriver.exe", {"quiet-crashes"}).out, "ok\n");
+    const std::string home = HostPath(db_dir_);
+    auto report = [&](const std::string& search) {
+        return "--------------- gui crashed ---------------\n-- kavo info --\n"
+               "Kavo version: 4.4.0, 32 bit\nKavo home: " +
+               dbdir_ + "\nPortable: N\n-- Search info --\nLast search: " + search + "\n";
+    };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto text = [&](const std::string& path) { return Unix(bytes(path)); };
+    auto size = [](const std::string& path) {
+        std::error_code ec;
+        const auto n = fs::file_size(path, ec);
+        return ec ? 0 : n;
+    };
+    const auto offer = [this] {
+        return Driver({"messagebox", "30000"}).find("didn't shutdown correctly") !=
+               std::string::npos;
+    };
+    {
+        auto gui = StartGui();
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+        RunHost({"xdotool", "type", "--delay", "40", "report"}, {{"DISPLAY", Display()}});
+        ASSERT_EQ(Driver({"wait-status", "Found 2 items", "20000"}).substr(0, 13), "Found 2 items");
+        EXPECT_EQ(wine_.Run("kavo-crashdriver.exe", {"crash", "60000"}).out, "ended c0000005\n");
+        EXPECT_TRUE(gui->Exited(20000));
+    }
+    EXPECT_EQ(text(home + "kavo.gui.log"), report("report"));
+    // The dump holds the exception: its code and the address where the thread started.
+    const std::string dump = bytes(home + "kavo.gui.mini.dmp");
+    auto word = [&](size_t at) -> uint32_t {
+        uint32_t v = 0;
+        if (at + 4 <= dump.size())
+            std::memcpy(&v, dump.data() + at, 4);
+        return v;
+    };
+    ASSERT_EQ(dump.substr(0, 4), "MDMP");
+    uint32_t exception = 0;
+    for (uint32_t i = 0; i < word(8); ++i) {
+        const size_t entry = word(12) + i * 12;
+        if (word(entry) == 6)  // the exception stream
+            exception = word(entry + 8);
+    }
+    ASSERT_NE(exception, 0u);
+    EXPECT_EQ(word(exception + 8), 0xC0000005u);  // access violation
+    EXPECT_EQ(word(exception + 24), 0x10u);       // at the thread's start address
+    EXPECT_FALSE(fs::exists(home + "kavo.gui.max.dmp"));
+    {
+        auto gui = StartGui();
+        EXPECT_TRUE(offer());
+        Screenshot("gui-crash-prompt");
+        Driver({"answer", "7"});  // No: the database stays
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        EXPECT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+        EXPECT_TRUE(gui->Exited(20000));
+    }
+    // _MAX_DMP asks for the full dump. Wine writes one at a few megabytes a second (hundreds
+    // of megabytes for this process): it is seen begun, after the report, and the process
+    // is then ended.
+    std::ofstream(home + "_MAX_DMP").close();
+    {
+        auto gui = StartGui({"notepad"});
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        EXPECT_EQ(Driver({"messagebox", "1"}), "none");  // the last end was clean
+        ASSERT_EQ(Driver({"wait-status", "Found 2", "30000"}).substr(0, 7), "Found 2");
+        wine_.Run("kavo-crashdriver.exe", {"crash", "1000"});
+        for (int i = 0; i < 300 && size(home + "kavo.gui.max.dmp") == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_GT(size(home + "kavo.gui.max.dmp"), 0u);
+        EXPECT_EQ(text(home + "kavo.gui.log"), report("notepad"));
+        gui->Kill();
+    }
+    {
+        auto gui = StartGui();
+        EXPECT_TRUE(offer());
+        Driver({"answer", "6"});  // Yes: cleaned
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        EXPECT_FALSE(fs::exists(home + "kavo.frs"));
+        EXPECT_FALSE(fs::exists(home + "kavo.nrs"));
     }
 }
 

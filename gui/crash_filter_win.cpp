@@ -1,0 +1,51 @@
+#include "gui/crash_filter_win.h"
+
+#include <string>
+
+#include "main/crash_dump_win.h"
+#include "main/crash_report.h"
+#include "main/process.h"
+#include "platform/file.h"
+
+namespace kavo::gui {
+
+namespace {
+
+CrashSafeText& LastSearch() {
+    static CrashSafeText text;
+    return text;
+}
+
+}  // namespace
+
+void NoteSearchTextForCrashReport(std::u16string_view text) {
+    LastSearch().Set(text);
+}
+
+void InstallGuiCrashFilter() {
+    LastSearch();  // made now, not on a crashing thread
+    ::SetUnhandledExceptionFilter(GuiCrashFilter);
+}
+
+LONG WINAPI GuiCrashFilter(EXCEPTION_POINTERS* pointers) {
+    // Read before the dump, which holds the other threads (the UI thread among them) while
+    // it writes.
+    char16_t search[CrashSafeText::kCapacity];
+    const size_t n = LastSearch().Read(search, CrashSafeText::kCapacity);
+    const std::u16string& folder = Process().database_folder;
+    // The report goes first: it takes a moment, while a full dump of a large database may
+    // take minutes, and a dump writer inside a crashed process can hang or be ended by the
+    // user before it is done.
+    platform::TextLog log;
+    if (log.Open(folder + u"kavo.gui.log", /*append=*/false)) {
+        for (const std::u16string& line :
+             GuiCrashReportLines(folder, std::u16string_view(search, n))) {
+            log.WriteLine(line);
+        }
+        log.Close();
+    }
+    WriteCrashDump(folder, u"gui", pointers);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace kavo::gui

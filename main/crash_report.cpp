@@ -1,0 +1,54 @@
+#include "main/crash_report.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+
+namespace kavo {
+
+std::u16string CrashDumpFileName(std::u16string_view who, bool full) {
+    return u"kavo." + std::u16string(who) + (full ? u".max.dmp" : u".mini.dmp");
+}
+
+std::vector<std::u16string> GuiCrashReportLines(std::u16string_view home,
+                                                std::u16string_view last_search) {
+    return {
+        u"--------------- gui crashed ---------------",
+        u"-- kavo info --",
+        Format(u"Kavo version: %s, %d bit", u"4.4.0", 32),
+        Format(u"Kavo home: %s", home),
+        Format(u"Portable: %c", u'N'),
+        u"-- Search info --",
+        Format(u"Last search: %s", last_search),
+    };
+}
+
+void CrashSafeText::Set(std::u16string_view text) {
+    const size_t n = std::min(text.size(), kCapacity);
+    const uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < n; ++i) {
+        units_[i].store(text[i], std::memory_order_relaxed);
+    }
+    size_.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    sequence_.store(s + 2, std::memory_order_release);
+}
+
+size_t CrashSafeText::Read(char16_t* out, size_t capacity) const {
+    size_t n = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const uint32_t before = sequence_.load(std::memory_order_acquire);
+        n = std::min<size_t>(size_.load(std::memory_order_relaxed), capacity);
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = units_[i].load(std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) {
+            break;
+        }
+    }
+    return n;
+}
+
+}  // namespace kavo
