@@ -66,7 +66,9 @@ void NavigationHistory::DropCaches() {
 }
 
 const HistoryEntry* NavigationHistory::Back(const HistoryState& now, CachedRows rows) {
-    Record(now, std::move(rows));
+    if (!restore_pending_) {
+        Record(now, std::move(rows));  // while a restore waits, the window shows no entry
+    }
     if (index_ == 0) {
         return nullptr;
     }

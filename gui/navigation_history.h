@@ -58,9 +58,10 @@ class NavigationHistory {
     // when they are not at hand (a sort still running). True when an entry was appended.
     bool Record(const HistoryState& state, CachedRows rows);
 
-    // Records `now` first, then steps back to the entry before the current one (the one
-    // that was current before a text just appended). Null when there is none. The returned
-    // entry is current and a restore is pending.
+    // Records `now` first (unless a restore is still pending: the window does not show the
+    // current entry yet), then steps back to the entry before the current one (the one that
+    // was current before a text just appended). Null when there is none. The returned entry
+    // is current and a restore is pending.
     const HistoryEntry* Back(const HistoryState& now, CachedRows rows);
     // The next entry, made current with a restore pending; null when there is none.
     const HistoryEntry* Forward();

@@ -65,7 +65,15 @@ TEST(NavigationHistory, BackTwiceForwardOnce) {
         h.Record(State(t), nullptr);
     }
     EXPECT_EQ(h.Back(State(u"c"), nullptr)->state.text, u"b");
-    EXPECT_EQ(h.Back(State(u"b"), nullptr)->state.text, u"a");
+    h.ClearRestorePending();
+    EXPECT_EQ(h.Back(State(u"b", {}, 5), nullptr)->state.text, u"a");
+    EXPECT_EQ(h.At(2).state.view.top_row, 5);
+    // Back again before that restore's search ended: the window's state is not recorded.
+    EXPECT_EQ(h.Back(State(u"x", {}, 9), nullptr)->state.text, u"");
+    EXPECT_EQ(h.Size(), 4u);
+    EXPECT_EQ(h.At(1).state.view.top_row, 0);
+    EXPECT_EQ(h.Forward()->state.text, u"a");
+    h.ClearRestorePending();
     EXPECT_EQ(h.Forward()->state.text, u"b");
     EXPECT_EQ(h.Size(), 4u);
     EXPECT_EQ(h.Back(State(u"b"), nullptr)->state.text, u"a");

@@ -219,6 +219,8 @@ TEST(Commands, MenuBarAndAccelerators) {
     EXPECT_EQ(MenuText(*FindCommand(kCmdCopyName)), u"Copy Na&me\tCtrl+Shift+C");
     EXPECT_EQ(MenuText(*FindCommand(kCmdZoomIn)), u"&Increase Font Size\tCtrl++");
     EXPECT_EQ(MenuText(*FindCommand(kCmdReload)), u"&Reload\tF6");
+    EXPECT_EQ(MenuText(*FindCommand(kCmdGoBack)), u"Go &Back\tAlt+\u2190");
+    EXPECT_EQ(MenuHelpText(kCmdGoUp), u"Search parent folder.");
     EXPECT_EQ(MenuHelpText(kCmdExport),
               u"Export result file names(with full path) to a text file.");
     EXPECT_EQ(MenuHelpText(kCmdSelectAll), u"");
