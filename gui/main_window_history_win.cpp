@@ -80,6 +80,9 @@ bool CMainWindow::SetPresetResults(const std::u16string& query) {
     search_start_tick_.compare_exchange_strong(none, static_cast<int64_t>(GetTickCount64()));
     engine_->SetResults(rows->data(), static_cast<int32_t>(rows->size()), query,
                         history_.Current().state.sort_keys);
+    // Records hidden or deleted since the rows were kept stay out, as a new search would
+    // leave them out.
+    engine_->ApplyHiddenRule();
     return true;
 }
 

@@ -295,6 +295,15 @@ TEST_F(NavigationE2E, ALargeSortedResultComesBackAndAReloadRunsItAgain) {
     ExpectShown("notepad", {"C:\\Windows\\notepad.exe", "C:\\Windows\\System32\\notepad.exe"}, 2);
     Driver({"key", "37", "alt"});
     ExpectShown("blob", now, kBlobs + 2);
+
+    // A record hidden after its rows were kept stays out when they come back.
+    Driver({"key", "40"});  // into the list: the restored focused row, the last, is selected
+    Driver({"post", "0x111", "40290"});  // Hide Selected Items
+    ASSERT_TRUE(Eventually([&] { return Driver({"count"}) == std::to_string(kBlobs + 1); }));
+    Driver({"key", "39", "alt"});
+    ExpectShown("notepad", {"C:\\Windows\\notepad.exe", "C:\\Windows\\System32\\notepad.exe"}, 2);
+    Driver({"key", "37", "alt"});
+    ExpectShown("blob", now, kBlobs + 1);
 }
 
 }  // namespace
