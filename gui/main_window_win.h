@@ -139,6 +139,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RecordHistory();
     HistoryState CurrentHistoryState() const;
     CachedRows ShownRows() const;
+    uint64_t DatabaseStamp() const;
     void GoBack();
     void GoForward();
     void GoUp();

@@ -76,6 +76,14 @@ class NavigationHistory {
 
     // Frees every cached row set (their record indices belong to a database that is gone).
     void DropCaches();
+    // The database the window shows, by a stamp that changes with it (its build time and
+    // record count): another stamp than the last drops every cache.
+    void UseDatabase(uint64_t stamp) {
+        if (stamp != database_stamp_) {
+            DropCaches();
+            database_stamp_ = stamp;
+        }
+    }
 
     // A restore started by Back or Forward waits for its search.
     bool RestorePending() const { return restore_pending_; }
@@ -96,6 +104,7 @@ class NavigationHistory {
     std::vector<HistoryEntry> entries_;
     size_t index_ = 0;
     bool restore_pending_ = false;
+    uint64_t database_stamp_ = 0;
 };
 
 struct NavigationButtons {

@@ -191,6 +191,11 @@ TEST(NavigationHistory, DropCachesAfterAReload) {
     NavigationHistory h;
     h.Record(State(u"a", kBySize), Rows(1024));
     h.Record(State(u"b", kByDate), Rows(4096));
+    h.UseDatabase(7);  // another database: no cache is good for it
+    EXPECT_EQ(h.CacheCount(), 0u);
+    h.Record(State(u"b", kByDate), Rows(4096));
+    h.UseDatabase(7);  // the same one keeps them
+    EXPECT_EQ(h.CacheCount(), 1u);
     h.DropCaches();
     EXPECT_EQ(h.CacheCount(), 0u);
     h.Back(State(u"b", kByDate), nullptr);
