@@ -249,16 +249,13 @@ std::u16string SearchInFolderText(std::u16string_view text, std::u16string_view 
         }
         return TrimSpaces(before + after);
     }
-    // A quoted term written against a word keeps apart from it once unquoted.
-    if (term.back() != u'"') {
-        if (!after.empty() && after.front() != u' ' && after.front() != u'|' &&
-            text[target->end - 1] == u'"') {
-            after.insert(after.begin(), u' ');
-        }
-        if (!before.empty() && before.back() != u' ' && before.back() != u'|' &&
-            text[target->begin] == u'"') {
-            before.push_back(u' ');
-        }
+    // A term that ended at a quote or a group (or was quoted itself) keeps apart from its
+    // neighbours: a folder ending with a backslash would take them in.
+    if (!after.empty() && after.front() != u' ' && after.front() != u'|') {
+        after.insert(after.begin(), u' ');
+    }
+    if (!before.empty() && before.back() != u' ' && before.back() != u'|') {
+        before.push_back(u' ');
     }
     return before + term + after;
 }

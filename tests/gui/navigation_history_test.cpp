@@ -238,6 +238,8 @@ TEST(SearchInFolder, Texts) {
         {u"setup \"c:\\Program Files\\\" *.exe", u"D:\\", u"setup D:\\ *.exe"},
         {u"\"c:\\Program Files\\\"setup", u"D:\\", u"D:\\ setup"},
         {u"setup\"c:\\Program Files\\\"", u"D:\\", u"setup D:\\"},
+        {u"c:<y> z", u"D:\\", u"D:\\ <y> z"},
+        {u"c:\"x\"", u"D:\\", u"D:\\ \"x\""},
         // A folder with a space is quoted so that it stays one term.
         {u"report", u"C:\\Program Files", u"\"C:\\Program Files\" report"},
         {u"x c:\\a\\ y", u"C:\\My Files\\", u"x \"C:\\My Files\\\" y"},
