@@ -16,6 +16,9 @@ constexpr uint16_t kVkAdd = 0x6B;       // numeric-pad plus
 constexpr uint16_t kVkSubtract = 0x6D;  // numeric-pad minus
 constexpr uint16_t kVkOemPlus = 0xBB;
 constexpr uint16_t kVkOemMinus = 0xBD;
+constexpr uint16_t kVkLeft = 0x25;
+constexpr uint16_t kVkUp = 0x26;
+constexpr uint16_t kVkRight = 0x27;
 
 constexpr Accelerator Ctrl(uint16_t key) {
     return {kModCtrl, key};
@@ -57,6 +60,17 @@ const CommandInfo kCommands[] = {
     {kCmdReload, u"database.reload", u"&Reload", {0, kVkF6}, nullptr},
     {kCmdNewSearch, u"search.new_search", u"&New Search", Ctrl('N'), nullptr},
     {kCmdRecentSearchClear, u"search.recent.clear", u"&Clear", {}, nullptr},
+    {kCmdGoBack,
+     u"search.go_back",
+     u"Go &Back\tAlt+\u2190",
+     {kModAlt, kVkLeft},
+     u"Go back to previous search."},
+    {kCmdGoForward,
+     u"search.go_forward",
+     u"Go &Forward\tAlt+\u2192",
+     {kModAlt, kVkRight},
+     u"Go forward to next search."},
+    {kCmdGoUp, u"search.go_up", u"Go &Up\tAlt+\u2191", {kModAlt, kVkUp}, u"Search parent folder."},
     {kCmdStatusBar, u"view.statusbar", u"&Statusbar", Ctrl('U'), nullptr},
     {kCmdAltRowColors, u"view.alt_row_group_color", u"&Alternate row group colors", {}, nullptr},
     {kCmdOpenDbLocation, u"tools.open_db_location", u"Open &DB Location", {}, nullptr},
@@ -189,10 +203,10 @@ std::vector<MenuNode> MenuBar(bool close_to_tray) {
     bar.push_back(Popup(u"view", u"&View", {Cmd(kCmdStatusBar), Cmd(kCmdAltRowColors)}));
     bar.push_back(Popup(u"database", u"D&atabase", {Cmd(kCmdReload)}));
     // The recent searches are filled in when the popup opens; the Clear item stays last.
-    bar.push_back(
-        Popup(u"search", u"&Search",
-              {Cmd(kCmdNewSearch), Separator(),
-               Popup(u"search.recent", u"&Recent Searches", {Cmd(kCmdRecentSearchClear)})}));
+    bar.push_back(Popup(u"search", u"&Search",
+                        {Cmd(kCmdNewSearch), Separator(),
+                         Popup(u"search.recent", u"&Recent Searches", {Cmd(kCmdRecentSearchClear)}),
+                         Separator(), Cmd(kCmdGoBack), Cmd(kCmdGoForward), Cmd(kCmdGoUp)}));
     bar.push_back(Popup(u"tools", u"&Tools", {Cmd(kCmdOpenDbLocation)}));
     return bar;
 }

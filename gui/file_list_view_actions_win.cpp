@@ -278,4 +278,76 @@ void CFileListView::UpdateSelectionStatus() {
         u"");
 }
 
+// --- navigation history ----------------------------------------------------------------------
+
+ListViewState CFileListView::ViewState() const {
+    ListViewState v;
+    v.top_row = ListView_GetTopIndex(list_);
+    v.focused_row = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+    const int32_t rows = RowCount();
+    const auto selected = static_cast<int32_t>(ListView_GetSelectedCount(list_));
+    if (rows > 0 && selected == rows) {
+        v.selection.emplace_back(0, rows - 1);
+        return v;
+    }
+    // Ranges of selected rows; a huge scattered selection is kept up to a bound.
+    constexpr size_t kMaxRanges = 65536;
+    int i = -1;
+    while ((i = ListView_GetNextItem(list_, i, LVNI_SELECTED)) >= 0) {
+        if (!v.selection.empty() && v.selection.back().second + 1 == i) {
+            v.selection.back().second = i;
+        } else if (v.selection.size() < kMaxRanges) {
+            v.selection.emplace_back(i, i);
+        } else {
+            break;
+        }
+    }
+    return v;
+}
+
+void CFileListView::RestoreView(const std::vector<SortKey>& keys, const ListViewState& state) {
+    const std::vector<SortKey> wanted = keys.empty() ? DefaultSortKeys() : keys;
+    if (wanted == sort_keys_ && !sorting_) {
+        ApplyViewState(state);
+        return;
+    }
+    // The rows came in another order (the query ran again): sort, then show the view.
+    sort_keys_ = wanted;
+    UpdateHeaderArrows();
+    view_after_sort_ = state;
+    if (engine_) {
+        StartSort(wanted);
+    }
+}
+
+void CFileListView::ApplyViewState(const ListViewState& state) {
+    const int32_t rows = RowCount();
+    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (rows == 0) {
+        return;
+    }
+    for (const auto& [first, last] : state.selection) {
+        const int32_t a = std::max(first, 0);
+        const int32_t b = std::min(last, rows - 1);
+        if (a == 0 && b == rows - 1) {
+            ListView_SetItemState(list_, -1, LVIS_SELECTED, LVIS_SELECTED);
+            break;
+        }
+        for (int32_t r = a; r <= b; ++r) {
+            ListView_SetItemState(list_, r, LVIS_SELECTED, LVIS_SELECTED);
+        }
+    }
+    if (state.focused_row >= 0 && state.focused_row < rows) {
+        ListView_SetItemState(list_, state.focused_row, LVIS_FOCUSED, LVIS_FOCUSED);
+    }
+    // Scroll so that the top row is the first visible one.
+    const int32_t top = std::clamp(state.top_row, 0, rows - 1);
+    const int32_t now = ListView_GetTopIndex(list_);
+    RECT rc = {};
+    if (top != now && ListView_GetItemRect(list_, now, &rc, LVIR_BOUNDS)) {
+        ListView_Scroll(list_, 0, (top - now) * (rc.bottom - rc.top));
+    }
+    RequestFill();
+}
+
 }  // namespace kavo::gui

@@ -370,6 +370,11 @@ void CFileListView::OnSortDone() {
         return;
     }
     TakeResults(-1);
+    if (view_after_sort_) {
+        ApplyViewState(*view_after_sort_);
+        view_after_sort_.reset();
+    }
+    PostMessageW(parent_, UM_RECORD_HISTORY, 0, 0);
 }
 
 void CFileListView::ResetSort() {
@@ -608,6 +613,10 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
         case NM_KILLFOCUS:
             has_focus_ = nm->code == NM_SETFOCUS;
             InvalidateRect(list_, nullptr, FALSE);
+            if (!has_focus_) {
+                // Leaving the list keeps its place in the current history entry.
+                PostMessageW(parent_, UM_RECORD_HISTORY, 0, 0);
+            }
             return false;
         case NM_CUSTOMDRAW: {
             // The old-style list keeps its own painting; group colours paint the background.

@@ -30,6 +30,7 @@
 
 #include "database/loaded_database.h"
 #include "gui/gui_handles_win.h"
+#include "gui/navigation_history.h"
 #include "gui/row_cache.h"
 #include "gui/sort_keys.h"
 #include "search/digest_info.h"
@@ -116,6 +117,15 @@ class CFileListView {
     std::vector<int32_t> SelectedRecords() const;
     void UpdateSelectionStatus();
 
+    // The navigation history's view of the list (file_list_view_actions_win.cpp): the top
+    // row, the focused row and the selection.
+    ListViewState ViewState() const;
+    // Shows the rows in the order `keys` (column-table indices; empty: name ascending),
+    // sorting them first when they are in another order, then shows `state`. The parent
+    // gets UM_RECORD_HISTORY after a sort of the list has ended and when the list loses the
+    // focus.
+    void RestoreView(const std::vector<SortKey>& keys, const ListViewState& state);
+
     // Waits, pumping messages through `pump_once`, until a sort started by the list has
     // ended and the row worker is idle.
     bool WaitWorkerIdle(const std::function<bool()>& pump_once);
@@ -139,6 +149,7 @@ class CFileListView {
     void SetItemCount(int32_t count);
     void StartSort(std::vector<SortKey> keys);
     void OnSortDone();
+    void ApplyViewState(const ListViewState& state);
 
     HWND parent_ = nullptr;
     HWND list_ = nullptr;
@@ -165,6 +176,7 @@ class CFileListView {
     std::atomic<bool> sorting_{false};
     std::optional<std::vector<SortKey>> pending_sort_;
     HCURSOR cursor_before_sort_ = nullptr;
+    std::optional<ListViewState> view_after_sort_;  // a restored view waiting for its sort
 
     // Row worker.
     RowCache cache_;

@@ -25,6 +25,7 @@ enum : uint32_t {
     UM_SEARCH_BOX_LOST_FOCUS = 0x4FD5,
     UM_SEARCH_BOX_GOT_FOCUS = 0x4FD6,
     UM_RELAYOUT = 0x4FD7,
+    UM_SEARCH_IN_FOLDER = 0x4FD9,  // lParam: the folder's path
     UM_UNHIDE_SELECTED = 0x4FDD,
     UM_SET_SEARCH_TEXT = 0x4FDF,
     UM_REFRESH_RESULTS = 0x4FEA,
@@ -49,7 +50,7 @@ enum : uint32_t {
 // thread itself; posted ones (from anywhere) are dropped by the message loop.
 inline bool CarriesPointer(uint32_t message) {
     return message == UM_ITEM_OPENED || message == UM_SET_SEARCH_TEXT ||
-           message == LM_APPEND_ROW_PATH;
+           message == LM_APPEND_ROW_PATH || message == UM_SEARCH_IN_FOLDER;
 }
 
 // WM_COPYDATA from a second start: the search text (UTF-16, no terminator required).

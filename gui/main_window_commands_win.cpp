@@ -216,6 +216,15 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             search_box_.Focus();
             search_box_.SelectAll();
             break;
+        case kCmdGoBack:
+            GoBack();
+            break;
+        case kCmdGoForward:
+            GoForward();
+            break;
+        case kCmdGoUp:
+            GoUp();
+            break;
         default:
             break;
     }
@@ -250,6 +259,9 @@ void CMainWindow::OnInitMenuPopup(HMENU menu) {
     if (MenuHolds(menu, kCmdRecentSearchClear)) {
         FillRecentSearches(menu);
     }
+    if (MenuHolds(menu, kCmdGoBack)) {
+        EnableNavigationItems(menu);  // the Search menu
+    }
 }
 
 void CMainWindow::FillRecentSearches(HMENU menu) {
@@ -282,6 +294,12 @@ void CMainWindow::OnMenuSelect(WORD id, WORD flags, HMENU) {
 }
 
 bool CMainWindow::PreTranslate(MSG& msg) {
+    // The mouse's extra buttons go back and forward wherever they are pressed in the window.
+    if (msg.message == WM_XBUTTONUP && (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
+        OnAppCommand(GET_XBUTTON_WPARAM(msg.wParam) == XBUTTON1 ? APPCOMMAND_BROWSER_BACKWARD
+                                                                : APPCOMMAND_BROWSER_FORWARD);
+        return true;
+    }
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
         return false;
     }

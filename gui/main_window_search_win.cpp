@@ -83,6 +83,9 @@ void CMainWindow::InitializeEngine() {
     engine_->Initialize();
     list_.Attach(db_.get(), digest_.get(), engine_.get());
     engine_ready_ = true;
+    // Cached rows hold record indices of the database they were found in: a new database
+    // (a reload) makes each entry run its query again.
+    history_.DropCaches();
 }
 
 bool CMainWindow::WaitSearchIdle() {
@@ -190,13 +193,16 @@ void CMainWindow::RunSearchNow() {
         return;
     }
     last_searched_text_ = search_text_;
-    ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
-    int64_t none = -1;
-    search_start_tick_.compare_exchange_strong(none, Tick());
     std::u16string query = search_text_;
     if (!global_filter_.empty() && (!search_text_.empty() || show_all_for_empty_)) {
         query = search_text_.empty() ? global_filter_ : global_filter_ + u" " + search_text_;
     }
+    if (SetPresetResults(query)) {
+        return;  // Back or Forward to an entry with its rows kept
+    }
+    ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
+    int64_t none = -1;
+    search_start_tick_.compare_exchange_strong(none, Tick());
     engine_->StartSearch(query, /*on_own_thread=*/true);
 }
 
@@ -226,6 +232,7 @@ void CMainWindow::OnSearchDone() {
         status_stack_.front() = found_status_;
     }
     ShowStatusText(found_status_);
+    OnSearchDoneForHistory();
     if (!first_search_done_) {
         first_search_done_ = true;
         RunStartupTasks();

@@ -254,6 +254,20 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_UNHIDE_SELECTED:
             SetHiddenOfSelected(/*hidden=*/false);
             return 0;
+        case UM_RECORD_HISTORY:
+            RecordHistory();
+            return 0;
+        case UM_SEARCH_IN_FOLDER:
+            // Carries a pointer: honoured only when sent by this thread.
+            if (!InSendMessage() && lp) {
+                SearchInFolder(reinterpret_cast<const char16_t*>(lp));
+            }
+            return 0;
+        case WM_APPCOMMAND:
+            if (OnAppCommand(GET_APPCOMMAND_LPARAM(lp))) {
+                return TRUE;
+            }
+            break;
         default:
             break;
     }
@@ -517,6 +531,7 @@ void CMainWindow::OnSearchBoxLostFocus() {
     if (search_box_.HasFocus()) {
         return;
     }
+    RecordHistory();
     const std::u16string text = TrimText(search_text_);
     if (text == last_committed_search_) {
         return;

@@ -11,6 +11,8 @@
 //                                 listener, status bar
 //   main_window_commands_win.cpp  menu bar, accelerators, WM_COMMAND, menus as they open,
 //                                 keyboard routing before the accelerators
+//   main_window_history_win.cpp   navigation history: recording, Go Back, Go Forward, Go Up,
+//                                 search in a folder, the extra mouse buttons
 #pragma once
 
 #include <windows.h>
@@ -26,6 +28,7 @@
 #include "database/loaded_database.h"
 #include "gui/file_list_view_win.h"
 #include "gui/gui_handles_win.h"
+#include "gui/navigation_history.h"
 #include "gui/recent_list.h"
 #include "gui/search_box_win.h"
 #include "search/digest_info.h"
@@ -131,6 +134,26 @@ class CMainWindow : public IFileListSourceChangeListener,
     // refreshes the results.
     void SetHiddenOfSelected(bool hidden);
 
+    // --- main_window_history_win.cpp --------------------------------------------------------
+    // Records the window's state as a history entry (the shown rows when they are at hand).
+    void RecordHistory();
+    HistoryState CurrentHistoryState() const;
+    CachedRows ShownRows() const;
+    uint64_t DatabaseStamp() const;
+    void GoBack();
+    void GoForward();
+    void GoUp();
+    void SearchInFolder(const std::u16string& folder);
+    void RestoreHistoryEntry(const HistoryEntry& entry);
+    // A restore waiting for its search: hands the entry's cached rows to the engine instead
+    // of running `query`; true when it did.
+    bool SetPresetResults(const std::u16string& query);
+    // After a search completed: shows a restored entry's view, or records the search.
+    void OnSearchDoneForHistory();
+    // The extra mouse buttons (XBUTTON1 back, XBUTTON2 forward) and the browser keys.
+    bool OnAppCommand(int command);
+    void EnableNavigationItems(HMENU menu);
+
     GuiApp& app_;
     HWND hwnd_ = nullptr;
     HWND status_ = nullptr;
@@ -190,6 +213,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     win::KernelHandle instance_mutex_;
     bool rebuild_accepted_ = false;
 
+    NavigationHistory history_;
     RecentList recent_searches_{kRecentSearches};
     RecentList recent_opened_{kRecentOpened};
 };

@@ -372,6 +372,25 @@ void SearchEngine::SetResults(const int32_t* records, int32_t n) {
     listener_->OnSearchFinished(false);
 }
 
+void SearchEngine::SetResults(const int32_t* records,
+                              int32_t n,
+                              const std::u16string& query,
+                              std::vector<SortKey> sort_keys) {
+    auto s = std::make_shared<ResultSnapshot>();
+    s->records.assign(records, records + std::max(n, 0));
+    s->sort_keys = std::move(sort_keys);
+    const size_t b = query.find_first_not_of(u' ');
+    const size_t e = query.find_last_not_of(u' ');
+    s->query = b == std::u16string::npos ? std::u16string() : query.substr(b, e - b + 1);
+    s->current_folder = ParseQuery(s->query).folder;
+    Cancel();
+    {
+        std::lock_guard<std::mutex> run(run_);
+        Publish(std::move(s));
+    }
+    listener_->OnSearchFinished(false);
+}
+
 int32_t SearchEngine::ResultCount() const {
     return static_cast<int32_t>(Snapshot()->records.size());
 }

@@ -100,6 +100,12 @@ class SearchEngine {
     // Makes the given records the result: cancels a running search, publishes them (query:
     // the pending text; no sort keys) and reports OnSearchFinished on the caller's thread.
     void SetResults(const int32_t* records, int32_t n);
+    // The same for rows found earlier (the navigation history's copy): published as the
+    // result of `query` (trimmed here) in the order `sort_keys`, as that search published them.
+    void SetResults(const int32_t* records,
+                    int32_t n,
+                    const std::u16string& query,
+                    std::vector<SortKey> sort_keys);
 
     // The newest published result; never null (an empty one before the first search and
     // after Shutdown). Safe from any thread.

@@ -2,6 +2,7 @@
 // marks, zoom, placement, search delay, start arguments, key routing, commands, layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "gui/columns.h"
@@ -219,6 +220,29 @@ TEST(Commands, MenuBarAndAccelerators) {
     EXPECT_EQ(MenuText(*FindCommand(kCmdCopyName)), u"Copy Na&me\tCtrl+Shift+C");
     EXPECT_EQ(MenuText(*FindCommand(kCmdZoomIn)), u"&Increase Font Size\tCtrl++");
     EXPECT_EQ(MenuText(*FindCommand(kCmdReload)), u"&Reload\tF6");
+    EXPECT_EQ(MenuText(*FindCommand(kCmdGoBack)), u"Go &Back\tAlt+\u2190");
+    EXPECT_EQ(MenuHelpText(kCmdGoUp), u"Search parent folder.");
+    // The Search menu ends with the navigation, whose keys are Alt + the arrows.
+    for (const MenuNode& popup : MenuBar(false)) {
+        if (popup.text_key == std::u16string(u"search")) {
+            const size_t n = popup.items.size();
+            ASSERT_GE(n, 3u);
+            EXPECT_EQ(popup.items[n - 3].id, kCmdGoBack);
+            EXPECT_EQ(popup.items[n - 2].id, kCmdGoForward);
+            EXPECT_EQ(popup.items[n - 1].id, kCmdGoUp);
+        }
+    }
+    const auto table = AcceleratorTable();
+    for (const auto& [key, id] :
+         {std::pair{0x25, kCmdGoBack}, std::pair{0x27, kCmdGoForward}, std::pair{0x26, kCmdGoUp}}) {
+        EXPECT_NE(std::find_if(table.begin(), table.end(),
+                               [&](const auto& a) {
+                                   return a.first.modifiers == kModAlt && a.first.key == key &&
+                                          a.second == id;
+                               }),
+                  table.end())
+            << id;
+    }
     EXPECT_EQ(MenuHelpText(kCmdExport),
               u"Export result file names(with full path) to a text file.");
     EXPECT_EQ(MenuHelpText(kCmdSelectAll), u"");

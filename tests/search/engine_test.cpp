@@ -369,6 +369,26 @@ TEST_F(EngineTest, OwnThreadSearchEndsWithOneFinish) {
     engine.Shutdown();
 }
 
+// Rows found earlier come back as the result of their query, in their order.
+TEST_F(EngineTest, SetResultsOfAnEarlierQueryKeepsItsOrderAndFolder) {
+    SearchEngine engine(db_.get(), &listener_);
+    engine.Initialize();
+    engine.StartSearch(u"/sort:size- d:\\", false);
+    const std::shared_ptr<const ResultSnapshot> sorted = engine.Snapshot();
+    ASSERT_GT(sorted->records.size(), 1u);
+    engine.StartSearch(u"notepad", false);
+    engine.SetResults(sorted->records.data(), static_cast<int32_t>(sorted->records.size()),
+                      u"  /sort:size- d:\\ ", sorted->sort_keys);
+    const std::shared_ptr<const ResultSnapshot> back = engine.Snapshot();
+    EXPECT_EQ(back->records, sorted->records);
+    EXPECT_EQ(back->sort_keys, sorted->sort_keys);
+    EXPECT_EQ(back->query, u"/sort:size- d:\\");
+    EXPECT_EQ(back->current_folder, u"d:\\");
+    EXPECT_GT(back->generation, sorted->generation);
+    EXPECT_EQ(listener_.finished, 3);
+    engine.Shutdown();
+}
+
 TEST_F(EngineTest, ItemInfoTextsAndExport) {
     SearchEngine engine(db_.get(), &listener_);
     engine.Initialize();

@@ -11,7 +11,9 @@
 //   header                    the column titles, separated by tabs
 //   header-point N            the screen point "x y" of the N-th column header
 //   focus                     "box", "list" or "other": where the keyboard focus is
-//   key VK [ctrl]             presses a key in the main window
+//   key VK [ctrl|alt]         presses a key in the main window
+//   view                      the list's top row, focused row and selected rows:
+//                             "top=T focus=F sel=A-B,C-D"
 //   messagebox MS [TITLE]     the text of a message box titled "Kavo" (or TITLE), or "none"
 //   answer ID [TITLE]         presses its button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7)
 //   windows                   the number of main windows
@@ -21,7 +23,7 @@
 //                             longest answer in ms
 //   bench KAVO DBDIR Q...     the GUI benchmark: starts KAVO gui over DBDIR, types the
 //                             queries, sorts, scrolls and closes; key=value lines
-//   post MSG [WPARAM]         posts a message (hexadecimal) to the main window
+//   post MSG [WPARAM [LPARAM]]  posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
 #include <windows.h>
 
@@ -146,7 +148,8 @@ int ColumnCount(HWND list) {
     return static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
 }
 
-void Press(WORD vk, bool ctrl) {
+// `modifier`: VK_CONTROL, VK_MENU (Alt) or 0.
+void Press(WORD vk, WORD modifier) {
     std::vector<INPUT> in;
     auto add = [&](WORD k, bool up) {
         INPUT i = {};
@@ -155,13 +158,13 @@ void Press(WORD vk, bool ctrl) {
         i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
         in.push_back(i);
     };
-    if (ctrl) {
-        add(VK_CONTROL, false);
+    if (modifier) {
+        add(modifier, false);
     }
     add(vk, false);
     add(vk, true);
-    if (ctrl) {
-        add(VK_CONTROL, true);
+    if (modifier) {
+        add(modifier, true);
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
@@ -329,7 +332,7 @@ int Bench(int argc, wchar_t** argv) {
     SetFocus(nullptr);
     stalls.TakeWorst();
     const auto s0 = Clock::now();
-    Press('3', true);
+    Press('3', VK_CONTROL);
     Sleep(100);
     while (SendMessageW(List(), 20458, 0, 0) != 0 && Ms(s0, Clock::now()) < 120000) {
         Sleep(5);
@@ -501,9 +504,37 @@ int wmain(int argc, wchar_t** argv) {
     } else if (cmd == L"key") {
         Foreground();
         Sleep(100);
-        Press(static_cast<WORD>(num(2, 0)), arg(3) == L"ctrl");
+        Press(static_cast<WORD>(num(2, 0)), arg(3) == L"ctrl"  ? VK_CONTROL
+                                            : arg(3) == L"alt" ? VK_MENU
+                                                               : 0);
         Sleep(200);
         Print(L"ok");
+    } else if (cmd == L"view") {
+        HWND list = List();
+        std::wstring line = L"top=" + std::to_wstring(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)) +
+                            L" focus=" +
+                            std::to_wstring(SendMessageW(list, LVM_GETNEXTITEM,
+                                                         static_cast<WPARAM>(-1), LVNI_FOCUSED)) +
+                            L" sel=";
+        int first = -1;
+        int last = -2;
+        auto flush = [&] {
+            if (first >= 0) {
+                line += (line.back() == L'=' ? L"" : L",") + std::to_wstring(first) + L"-" +
+                        std::to_wstring(last);
+            }
+        };
+        int i = -1;
+        while ((i = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(i),
+                                                  LVNI_SELECTED))) >= 0) {
+            if (i != last + 1) {
+                flush();
+                first = i;
+            }
+            last = i;
+        }
+        flush();
+        Print(line);
     } else if (cmd == L"messagebox") {
         if (argc > 3) {
             g_box_title = arg(3);
@@ -534,7 +565,7 @@ int wmain(int argc, wchar_t** argv) {
               std::to_wstring(r.bottom));
     } else if (cmd == L"post") {
         PostMessageW(MainWindow(), static_cast<UINT>(wcstoul(arg(2).c_str(), nullptr, 16)),
-                     static_cast<WPARAM>(num(3, 0)), 0);
+                     static_cast<WPARAM>(num(3, 0)), static_cast<LPARAM>(num(4, 0)));
         Print(L"ok");
     } else if (cmd == L"close") {
         PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
