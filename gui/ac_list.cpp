@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/case_map.h"
+#include "search/named_searches.h"
 
 namespace kavo::gui {
 
@@ -13,6 +14,17 @@ bool StartsWithIgnoringCase(std::u16string_view s, std::u16string_view prefix) {
 }
 
 }  // namespace
+
+int CNamedSearchAcSource::GetCount() const {
+    names_ = NamedSearchNames(path_);
+    return static_cast<int>(names_.size());
+}
+
+std::u16string CNamedSearchAcSource::GetItem(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < names_.size()
+               ? names_[static_cast<size_t>(index)]
+               : std::u16string();
+}
 
 std::unique_ptr<IAcSource> MakeSwitchAcSource() {
     return std::make_unique<CSimpleAcSource>(std::vector<std::u16string>{

@@ -34,6 +34,19 @@ class CSimpleAcSource : public IAcSource {
     std::vector<std::u16string> items_;
 };
 
+// The named searches of a settings file, read again whenever the count is asked, so that
+// a changed list shows at the next popup.
+class CNamedSearchAcSource : public IAcSource {
+  public:
+    explicit CNamedSearchAcSource(std::u16string settings_path) : path_(std::move(settings_path)) {}
+    int GetCount() const override;
+    std::u16string GetItem(int index) const override;
+
+  private:
+    std::u16string path_;
+    mutable std::vector<std::u16string> names_;
+};
+
 // The switch words the "/" popup offers, in order.
 std::unique_ptr<IAcSource> MakeSwitchAcSource();
 
