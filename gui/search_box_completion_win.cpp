@@ -119,6 +119,15 @@ void CSearchBox::AttachShellCompletion() {
     if (IsDebuggerPresent()) {
         return;
     }
+    // The shell's objects need the thread's single-threaded apartment; without it (a thread
+    // that never initialised COM, or a multithreaded one) the box goes without them.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    if (com != S_FALSE) {
+        return;
+    }
     win::ComPtr<IAutoComplete> complete;
     if (FAILED(CoCreateInstance(CLSID_AutoComplete, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IAutoComplete, reinterpret_cast<void**>(complete.Put())))) {

@@ -240,9 +240,19 @@ LRESULT CSearchBox::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                          reinterpret_cast<LPARAM>(edit_));
             return r;
         }
-        case WM_KEYDOWN:
+        case WM_KEYDOWN: {
             if (OnKeyDown(wp)) {
                 return 0;
+            }
+            const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+            if ((wp == VK_LEFT || wp == VK_RIGHT) && VisiblePopup()) {
+                SetTimer(edit_, kTimerPopupCheck, 0, nullptr);  // the caret left the word?
+            }
+            return r;
+        }
+        case WM_LBUTTONDOWN:
+            if (VisiblePopup()) {
+                SetTimer(edit_, kTimerPopupCheck, 0, nullptr);
             }
             break;
         case WM_CHAR:

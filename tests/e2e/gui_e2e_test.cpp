@@ -370,6 +370,13 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
     EXPECT_EQ(Driver({"box"}), "foo");
     key("ctrl+y");
     EXPECT_EQ(Driver({"box"}), "foo bar");
+    // Ctrl+Backspace deletes a word, Ctrl+Left moves over one.
+    key("ctrl+BackSpace");
+    EXPECT_EQ(Driver({"box"}), "foo ");
+    type("b");
+    key("ctrl+Left");
+    type("x");
+    EXPECT_EQ(Driver({"box"}), "foo xb");
     // A coloured query with the popup open under its '@'.
     Driver({"settext", "<foo|bar> /size:>1mb d:\\docs\\ "});
     type("@m");
