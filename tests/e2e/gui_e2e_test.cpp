@@ -377,6 +377,21 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
     key("ctrl+Left");
     type("x");
     EXPECT_EQ(Driver({"box"}), "foo xb");
+    // A double click selects a word; one ending in '>' reaches back to its '<'.
+    auto click_twice_at = [&](int index) {
+        std::istringstream at(Driver({"box-point", std::to_string(index)}));
+        int x = 0, y = 0;
+        at >> x >> y;
+        RunHost({"xdotool", "mousemove", std::to_string(x + 2), std::to_string(y + 4), "click",
+                 "--repeat", "2", "--delay", "80", "1"},
+                {{"DISPLAY", Display()}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Driver({"box-sel"});
+    };
+    Driver({"settext", "abc <foo|bar> d:\\x\\y"});
+    EXPECT_EQ(click_twice_at(10), "4 13");
+    EXPECT_EQ(click_twice_at(1), "0 3");
+    EXPECT_EQ(click_twice_at(17), "17 18");
     // A coloured query with the popup open under its '@'.
     Driver({"settext", "<foo|bar> /size:>1mb d:\\docs\\ "});
     type("@m");
@@ -384,8 +399,12 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
     std::istringstream rect(Driver({"popup-rect"}));
     int px = 0, py = 0, pw = 0, ph = 0, bx = 0, by = 0, bw = 0, bh = 0;
     rect >> px >> py >> pw >> ph >> bx >> by >> bw >> bh;
-    EXPECT_GT(px, bx + 100);  // under the '@' after 30 characters, not at the left
-    EXPECT_LT(px, bx + bw / 2);
+    // Just right of the @ (unit 30): where the character after it begins.
+    std::istringstream next(Driver({"box-point", "31"}));
+    int nx = 0, ny = 0;
+    next >> nx >> ny;
+    EXPECT_NEAR(px, nx, 2);
+    EXPECT_GT(px, bx + 100);
     EXPECT_GE(py, by + bh / 2);  // below the text
     EXPECT_LE(py, by + bh + 2);
     EXPECT_GE(pw, 60);

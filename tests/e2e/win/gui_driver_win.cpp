@@ -9,6 +9,8 @@
 //   popup                     the rows of the search box's visible completion popup,
 //                             separated by tabs, or "hidden"
 //   popup-rect                "x y w h" of that popup and "x y w h" of the box, on screen
+//   box-point N               the screen point "x y" of the search box's character N
+//   box-sel                   the search box's selection "start end"
 //   count                     the result list's row count
 //   rows N                    the first N rows, cells separated by tabs
 //   header                    the column titles, separated by tabs
@@ -462,6 +464,18 @@ int wmain(int argc, wchar_t** argv) {
         Print(rows);
     } else if (cmd == L"popup-rect") {
         Print(Popup() ? Rect(Popup()) + L" " + Rect(Box()) : L"hidden");
+    } else if (cmd == L"box-point") {
+        // A rich edit writes the point through the pointer in wParam: memory in its process.
+        HWND box = Box();
+        RemoteBuffer buf(box, 64);
+        SendMessageW(box, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(buf.Remote()), num(2, 0));
+        POINT pt = {};
+        buf.Read(&pt, sizeof pt);
+        ClientToScreen(box, &pt);
+        Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
+    } else if (cmd == L"box-sel") {
+        const LRESULT r = SendMessageW(Box(), EM_GETSEL, 0, 0);
+        Print(std::to_wstring(LOWORD(r)) + L" " + std::to_wstring(HIWORD(r)));
     } else if (cmd == L"settext") {
         const std::wstring t = arg(2);
         SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
