@@ -201,6 +201,9 @@ void CSearchBox::MoveWord(bool right, bool extend) {
         anchor_ = to;
         Select(to, to);
     }
+    if (VisiblePopup()) {
+        SetTimer(edit_, kTimerPopupCheck, 0, nullptr);  // the caret may have left the word
+    }
 }
 
 void CSearchBox::PastePlain() {

@@ -19,8 +19,6 @@ using win::W;
 
 namespace {
 constexpr size_t kMaxTextUnits = 259;
-constexpr UINT_PTR kTimerPopupCheck = 102;
-constexpr UINT_PTR kTimerIme = 104;
 }  // namespace
 
 CSearchBox::CSearchBox() : named_popup_(u'@', nullptr), switch_popup_(u'/', MakeSwitchAcSource()) {

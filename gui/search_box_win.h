@@ -32,6 +32,10 @@ class IFileNameChangeListener {
     virtual void OnFileNameChanged(const std::u16string& text) = 0;
 };
 
+// Timers on the edit: the popup check after a change, the change after IME composition.
+inline constexpr UINT_PTR kTimerPopupCheck = 102;
+inline constexpr UINT_PTR kTimerIme = 104;
+
 class CSearchBox {
   public:
     CSearchBox();
