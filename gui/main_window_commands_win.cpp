@@ -314,6 +314,7 @@ bool CMainWindow::PreTranslate(MSG& msg) {
     s.focus = msg.hwnd == search_box_.Hwnd() ? Focus::kSearchBox : Focus::kList;
     s.box_text_empty = search_box_.GetText().empty();
     s.list_focus_on_first_row = list_.FocusOnFirstRow();
+    s.completion_visible = search_box_.CompletionVisible();
     s.close_by_esc = close_by_esc_;
     s.shown_columns = list_.ShownColumnCount();
     const KeyRoute route = RouteKey(s);

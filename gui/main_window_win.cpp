@@ -279,6 +279,7 @@ LRESULT CMainWindow::OnCreate() {
     if (!search_box_.Create(hwnd_, this)) {
         return -1;
     }
+    search_box_.SetNamedSearchSource(std::make_unique<CNamedSearchAcSource>(settings_.Path()));
     status_ = CreateWindowExW(
         0, STATUSCLASSNAMEW, L"", WS_CHILD | SBARS_SIZEGRIP | (status_bar_shown_ ? WS_VISIBLE : 0),
         0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)),

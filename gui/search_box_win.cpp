@@ -2,11 +2,14 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <shldisp.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 
 #include "gui/gui_messages.h"
 #include "gui/layout.h"
+#include "gui/query_colour.h"
 #include "gui/search_box_win.h"
 #include "platform/wide_win.h"
 
@@ -16,13 +19,26 @@ using win::W;
 
 namespace {
 constexpr size_t kMaxTextUnits = 259;
+}  // namespace
+
+CSearchBox::CSearchBox() : named_popup_(u'@', nullptr), switch_popup_(u'/', MakeSwitchAcSource()) {
+    named_popup_.SetSource(std::make_unique<CSimpleAcSource>(std::vector<std::u16string>{}));
+}
+
+CSearchBox::~CSearchBox() = default;
+
+void CSearchBox::SetNamedSearchSource(std::unique_ptr<IAcSource> source) {
+    if (source) {
+        named_popup_.SetSource(std::move(source));
+    }
 }
 
 bool CSearchBox::Create(HWND parent, IFileNameChangeListener* listener) {
     parent_ = parent;
     listener_ = listener;
     static HMODULE rich = LoadLibraryW(L"Msftedit.dll");
-    const wchar_t* cls = rich ? MSFTEDIT_CLASS : L"EDIT";
+    rich_ = rich != nullptr;
+    const wchar_t* cls = rich_ ? MSFTEDIT_CLASS : L"EDIT";
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, cls, L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_NOOLEDRAGDROP,
                             0, 0, 100, 20, parent,
@@ -31,9 +47,11 @@ bool CSearchBox::Create(HWND parent, IFileNameChangeListener* listener) {
     if (!edit_) {
         return false;
     }
-    if (rich) {
+    if (rich_) {
         SendMessageW(edit_, EM_SETEVENTMASK, 0, ENM_CHANGE);
         SendMessageW(edit_, EM_EXLIMITTEXT, 0, kMaxTextUnits);
+        // The box keeps its own word-wise history; the control's would only hold colours.
+        SendMessageW(edit_, EM_SETUNDOLIMIT, 0, 0);
         HDC dc = GetDC(edit_);
         const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
         ReleaseDC(edit_, dc);
@@ -47,6 +65,7 @@ bool CSearchBox::Create(HWND parent, IFileNameChangeListener* listener) {
     }
     SetWindowSubclass(edit_, &SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
     ApplyFont();
+    AttachShellCompletion();
     return true;
 }
 
@@ -66,7 +85,10 @@ void CSearchBox::ApplyFont() {
     SelectObject(dc, old);
     ReleaseDC(edit_, dc);
     text_height_ = tm.tmHeight;
+    HidePopups();
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+    // The font resets the characters' format: colour again.
+    Recolour(current_);
 }
 
 int CSearchBox::Height() const {
@@ -82,11 +104,20 @@ void CSearchBox::SetZoom(int percent) {
     ApplyFont();
 }
 
-void CSearchBox::SetText(const std::u16string& text) {
+void CSearchBox::PutText(const std::u16string& text, size_t sel_start, size_t sel_end) {
+    putting_text_ = true;
     SetWindowTextW(edit_, W(text));
-    const int n = GetWindowTextLengthW(edit_);
-    SendMessageW(edit_, EM_SETSEL, n, n);
+    putting_text_ = false;
+    Select(sel_start, sel_end);
     OnChange();  // a rich edit reports no change made by WM_SETTEXT
+}
+
+void CSearchBox::SetText(const std::u16string& text) {
+    undo_.Boundary();
+    set_by_program_ = true;
+    const size_t n = std::min(text.size(), kMaxTextUnits);
+    PutText(text, n, n);
+    set_by_program_ = false;
 }
 
 std::u16string CSearchBox::GetText() const {
@@ -107,41 +138,188 @@ void CSearchBox::SelectAll() {
     SendMessageW(edit_, EM_SETSEL, 0, -1);
 }
 
+TextRange CSearchBox::Selection() const {
+    DWORD a = 0, b = 0;
+    SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    return {a, b};
+}
+
+void CSearchBox::Select(size_t start, size_t end) {
+    SendMessageW(edit_, EM_SETSEL, start, end);
+}
+
 void CSearchBox::OnChange() {
+    if (in_change_) {
+        return;
+    }
     const std::u16string text = GetText();
     if (text == current_) {
         return;
     }
+    in_change_ = true;
+    Recolour(text);
+    if (!undoing_) {
+        const TextRange sel = Selection();
+        undo_.Record(text, sel.start, sel.end);
+    }
     current_ = text;
+    in_change_ = false;
     if (listener_ && text != u"@" && text != u"/") {
         listener_->OnFileNameChanged(text);
     }
+    if (set_by_program_ || choosing_ || undoing_) {
+        HidePopups();
+    } else {
+        SetTimer(edit_, kTimerPopupCheck, 0, nullptr);
+    }
+}
+
+void CSearchBox::Recolour(const std::u16string& text) {
+    if (!rich_ || !edit_) {
+        return;
+    }
+    CHARRANGE sel = {};
+    SendMessageW(edit_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+    POINT scroll = {};
+    SendMessageW(edit_, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
+    SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
+    const DWORD mask = static_cast<DWORD>(SendMessageW(edit_, EM_SETEVENTMASK, 0, 0));
+
+    CHARFORMAT2W cf = {};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_COLOR | CFM_BOLD;
+    cf.crTextColor = GetSysColor(COLOR_WINDOWTEXT);
+    cf.dwEffects = 0;
+    SendMessageW(edit_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
+    for (const ColourSpan& s : ColourQuery(text)) {
+        CHARRANGE r = {static_cast<LONG>(s.start), static_cast<LONG>(s.start + s.length)};
+        SendMessageW(edit_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+        cf.crTextColor = static_cast<COLORREF>(ColourRgb(s.colour));
+        cf.dwEffects = s.bold ? CFE_BOLD : 0;
+        SendMessageW(edit_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    }
+    SendMessageW(edit_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+    SendMessageW(edit_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
+    SendMessageW(edit_, EM_SETEVENTMASK, 0, mask);
+    SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(edit_, nullptr, TRUE);
 }
 
 LRESULT CALLBACK
 CSearchBox::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
     auto* self = reinterpret_cast<CSearchBox*>(data);
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, &SubclassProc, 1);
+        return DefSubclassProc(hwnd, msg, wp, lp);
+    }
+    return self->HandleMessage(msg, wp, lp);
+}
+
+LRESULT CSearchBox::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_SETFOCUS:
-            PostMessageW(self->parent_, UM_SEARCH_BOX_GOT_FOCUS, 0, 0);
+            PostMessageW(parent_, UM_SEARCH_BOX_GOT_FOCUS, 0, 0);
             break;
         case WM_KILLFOCUS:
-            PostMessageW(self->parent_, UM_SEARCH_BOX_LOST_FOCUS, 0, 0);
+            HidePopups();
+            PostMessageW(parent_, UM_SEARCH_BOX_LOST_FOCUS, 0, 0);
             break;
         case WM_SETTEXT: {
-            // Text set from outside (another program or a test) is a change like typing.
-            const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
-            PostMessageW(self->parent_, WM_COMMAND, MAKEWPARAM(kIdSearchBox, EN_CHANGE),
-                         reinterpret_cast<LPARAM>(hwnd));
+            if (putting_text_) {
+                break;
+            }
+            // Text set from outside (another program or a test) is a change like typing,
+            // with the caret at its end.
+            undo_.Boundary();
+            const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+            const int n = GetWindowTextLengthW(edit_);
+            SendMessageW(edit_, EM_SETSEL, n, n);
+            PostMessageW(parent_, WM_COMMAND, MAKEWPARAM(kIdSearchBox, EN_CHANGE),
+                         reinterpret_cast<LPARAM>(edit_));
             return r;
         }
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, &SubclassProc, 1);
+        case WM_KEYDOWN: {
+            if (OnKeyDown(wp)) {
+                return 0;
+            }
+            const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+            if ((wp == VK_LEFT || wp == VK_RIGHT) && VisiblePopup()) {
+                SetTimer(edit_, kTimerPopupCheck, 0, nullptr);  // the caret left the word?
+            }
+            return r;
+        }
+        case WM_LBUTTONDOWN:
+            if (VisiblePopup()) {
+                SetTimer(edit_, kTimerPopupCheck, 0, nullptr);
+            }
             break;
+        case WM_CHAR:
+            if (OnChar(wp)) {
+                return 0;
+            }
+            break;
+        case WM_IME_COMPOSITION:
+            SetTimer(edit_, kTimerIme, 10, nullptr);
+            break;
+        case WM_TIMER:
+            if (wp == kTimerPopupCheck) {
+                KillTimer(edit_, kTimerPopupCheck);
+                CheckPopups();
+                return 0;
+            }
+            if (wp == kTimerIme) {
+                KillTimer(edit_, kTimerIme);
+                OnChange();
+                return 0;
+            }
+            break;
+        case WM_MOUSEWHEEL:
+            if (CAcList* p = VisiblePopup()) {
+                p->OnWheel(GET_WHEEL_DELTA_WPARAM(wp));
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDBLCLK:
+            OnDoubleClick(lp);
+            return 0;
+        case WM_RBUTTONUP: {
+            POINT pt = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ClientToScreen(edit_, &pt);
+            ShowContextMenu(pt);
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+        case ACM_EDIT_MENU: {
+            POINT pt = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            if (msg == ACM_EDIT_MENU || lp == -1) {
+                RECT r = {};
+                GetWindowRect(edit_, &r);
+                pt = {r.left + 4, r.bottom};
+            }
+            ShowContextMenu(pt);
+            return 0;
+        }
+        case WM_PASTE:
+            PastePlain();
+            return 0;
+        case WM_CUT:
+        case WM_CLEAR:
+            undo_.Boundary();
+            break;
+        case ACM_CHOSEN:
+            // Only the popups of this thread choose; the row is looked up again, so that a
+            // message from elsewhere can only pick a row that is shown.
+            if (!InSendMessage()) {
+                OnPopupChosen(static_cast<int>(wp));
+            }
+            return 0;
+        case ACM_CLOSED:
+            OnPopupClosed();
+            return 0;
         default:
             break;
     }
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    return DefSubclassProc(edit_, msg, wp, lp);
 }
 
 }  // namespace kavo::gui

@@ -188,17 +188,27 @@ class BracketMatches {
 
 }  // namespace
 
-std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
-    std::vector<std::u16string> out;
+std::vector<QueryToken> TokenizeQuerySpans(std::u16string_view text) {
+    std::vector<QueryToken> out;
     BracketMatches brackets;
     std::u16string cur;
+    size_t cur_start = 0;  // where the current token's first unit is
     bool in_quote = false;
     bool path_mode = false;
     auto emit = [&] {
         if (!cur.empty()) {
-            out.push_back(std::move(cur));
+            const size_t n = cur.size();
+            out.push_back({std::move(cur), cur_start, n});
             cur.clear();
         }
+    };
+    // The units of a token follow each other in the text (whatever is left out, a quote or
+    // a separator, ends the token first): a token is the text from its first unit on.
+    auto append = [&](char16_t c, size_t at) {
+        if (cur.empty()) {
+            cur_start = at;
+        }
+        cur += c;
     };
     size_t i = 0;
     while (i < text.size()) {
@@ -208,7 +218,7 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
                 emit();
                 in_quote = false;
             } else {
-                cur += c;
+                append(c, i);
             }
             ++i;
             continue;
@@ -216,17 +226,17 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
         if (path_mode) {
             if (c == u'|') {
                 emit();
-                out.push_back(u"|");
+                out.push_back({u"|", i, 1});
                 path_mode = false;
             } else if (c == u' ') {
                 if (SpaceSeparatesPath(text, i, cur)) {
                     emit();
                     path_mode = false;
                 } else {
-                    cur += c;
+                    append(c, i);
                 }
             } else {
-                cur += c;
+                append(c, i);
             }
             ++i;
             continue;
@@ -239,7 +249,7 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
                 break;
             case u'|':
                 emit();
-                out.push_back(u"|");
+                out.push_back({u"|", i, 1});
                 ++i;
                 break;
             case u' ':
@@ -254,10 +264,10 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
                 brackets.Prepare(text);
                 const size_t j = brackets.Closing(i);
                 if (j != std::u16string_view::npos) {
-                    out.emplace_back(text.substr(i, j - i + 1));
+                    out.push_back({std::u16string(text.substr(i, j - i + 1)), i, j - i + 1});
                     i = j + 1;
                 } else if (brackets.DepthAtEnd(i) == 1) {
-                    out.emplace_back(text.substr(i));
+                    out.push_back({std::u16string(text.substr(i)), i, text.size() - i});
                     return out;
                 } else {
                     ++i;  // an unbalanced '<' is dropped
@@ -265,7 +275,7 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
                 break;
             }
             default:
-                cur += c;
+                append(c, i);
                 if (c == u'\\') {
                     path_mode = true;
                 }
@@ -274,6 +284,16 @@ std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
         }
     }
     emit();
+    return out;
+}
+
+std::vector<std::u16string> TokenizeQuery(std::u16string_view text) {
+    std::vector<QueryToken> spans = TokenizeQuerySpans(text);
+    std::vector<std::u16string> out;
+    out.reserve(spans.size());
+    for (QueryToken& t : spans) {
+        out.push_back(std::move(t.text));
+    }
     return out;
 }
 

@@ -14,6 +14,15 @@ namespace kavo {
 
 std::vector<std::u16string> TokenizeQuery(std::u16string_view text);
 
+// The same tokens with where each lies in the text, in UTF-16 units: a token's text is
+// always text.substr(start, length) (quotes stay outside it).
+struct QueryToken {
+    std::u16string text;
+    size_t start = 0;
+    size_t length = 0;
+};
+std::vector<QueryToken> TokenizeQuerySpans(std::u16string_view text);
+
 // TokenizeQuery, then alternatives joined ("a | b" -> "a|b") and path terms moved out.
 void GroupTokens(std::u16string_view text,
                  std::vector<std::u16string>& terms,

@@ -305,6 +305,114 @@ TEST_F(GuiE2E, KeysMoveBetweenBoxAndListAndEscClears) {
     EXPECT_TRUE(gui->Exited(20000));
 }
 
+TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
+    SetSetting(u"NamedSearch", u"Count", u"2");
+    SetSetting(u"NamedSearch", u"Name1", u"Music");
+    SetSetting(u"NamedSearch", u"Search1", u"*.mp3");
+    SetSetting(u"NamedSearch", u"Name2", u"Movies");
+    SetSetting(u"NamedSearch", u"Search2", u"*.mkv");
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    Driver({"wait-status", "Found 17", "30000"});
+    auto type = [&](const std::string& text) {
+        RunHost({"xdotool", "type", "--delay", "40", text}, {{"DISPLAY", Display()}});
+    };
+    auto key = [&](const std::string& name) {
+        RunHost({"xdotool", "key", "--delay", "40", name}, {{"DISPLAY", Display()}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    // The popup's rows once they settle (tab-separated, or "hidden").
+    auto popup = [&](const std::string& expected) {
+        std::string rows;
+        for (int i = 0; i < 25 && (rows = Driver({"popup"})) != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return rows;
+    };
+    auto clear = [&] {
+        Driver({"settext", ""});
+        EXPECT_EQ(popup("hidden"), "hidden");
+    };
+    // Switch words: "/s" offers two, Tab takes the first.
+    type("/s");
+    EXPECT_EQ(popup("size\tsort"), "size\tsort");
+    key("Tab");
+    EXPECT_EQ(Driver({"box"}), "/size:");
+    EXPECT_EQ(popup("hidden"), "hidden");
+    EXPECT_EQ(Driver({"focus"}), "box");
+    // Named searches after a space; Down and Enter go to the popup, not to the list.
+    clear();
+    type("x @");
+    EXPECT_EQ(popup("Music\tMovies"), "Music\tMovies");
+    key("Down");
+    key("Return");
+    EXPECT_EQ(Driver({"box"}), "x @Music");
+    EXPECT_EQ(Driver({"focus"}), "box");
+    // Esc closes the popup and leaves the text.
+    type(" @mo");
+    EXPECT_EQ(popup("Movies"), "Movies");
+    key("Escape");
+    EXPECT_EQ(popup("hidden"), "hidden");
+    EXPECT_EQ(Driver({"box"}), "x @Music @mo");
+    // None after a letter; none once a word is typed in full.
+    clear();
+    type("a@");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"popup"}), "hidden");
+    clear();
+    type("/du");
+    EXPECT_EQ(popup("dup"), "dup");
+    type("p");
+    EXPECT_EQ(popup("hidden"), "hidden");
+    // One undo takes back the last word.
+    clear();
+    type("foo bar");
+    key("ctrl+z");
+    EXPECT_EQ(Driver({"box"}), "foo");
+    key("ctrl+y");
+    EXPECT_EQ(Driver({"box"}), "foo bar");
+    // Ctrl+Backspace deletes a word, Ctrl+Left moves over one.
+    key("ctrl+BackSpace");
+    EXPECT_EQ(Driver({"box"}), "foo ");
+    type("b");
+    key("ctrl+Left");
+    type("x");
+    EXPECT_EQ(Driver({"box"}), "foo xb");
+    // A double click selects a word; one ending in '>' reaches back to its '<'.
+    auto click_twice_at = [&](int index) {
+        std::istringstream at(Driver({"box-point", std::to_string(index)}));
+        int x = 0, y = 0;
+        at >> x >> y;
+        RunHost({"xdotool", "mousemove", std::to_string(x + 2), std::to_string(y + 4), "click",
+                 "--repeat", "2", "--delay", "80", "1"},
+                {{"DISPLAY", Display()}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Driver({"box-sel"});
+    };
+    Driver({"settext", "abc <foo|bar> d:\\x\\y"});
+    EXPECT_EQ(click_twice_at(10), "4 13");
+    EXPECT_EQ(click_twice_at(1), "0 3");
+    EXPECT_EQ(click_twice_at(17), "17 18");
+    // A coloured query with the popup open under its '@'.
+    Driver({"settext", "<foo|bar> /size:>1mb d:\\docs\\ "});
+    type("@m");
+    ASSERT_EQ(popup("Music\tMovies"), "Music\tMovies");
+    std::istringstream rect(Driver({"popup-rect"}));
+    int px = 0, py = 0, pw = 0, ph = 0, bx = 0, by = 0, bw = 0, bh = 0;
+    rect >> px >> py >> pw >> ph >> bx >> by >> bw >> bh;
+    // Just right of the @ (unit 30): where the character after it begins.
+    std::istringstream next(Driver({"box-point", "31"}));
+    int nx = 0, ny = 0;
+    next >> nx >> ny;
+    EXPECT_NEAR(px, nx, 2);
+    EXPECT_GT(px, bx + 100);
+    EXPECT_GE(py, by + bh / 2);  // below the text
+    EXPECT_LE(py, by + bh + 2);
+    EXPECT_GE(pw, 60);
+    EXPECT_GE(ph, 2 * 10);
+    Screenshot("search-box-completion");
+}
+
 TEST_F(GuiE2E, ShowAllOffShowsReady) {
     SetSetting(u"Options", u"ShowAllItemsForEmptySearch", u"0");
     auto gui = StartGui();

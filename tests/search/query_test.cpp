@@ -44,10 +44,33 @@ TEST(TokenizeQuery, Table) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TokenizeQuery(c.text), c.tokens) << Utf16ToUtf8(c.text);
+        // Each token is the text where its span says.
+        for (const QueryToken& t : TokenizeQuerySpans(c.text)) {
+            ASSERT_LE(t.start + t.length, c.text.size()) << Utf16ToUtf8(c.text);
+            EXPECT_EQ(c.text.substr(t.start, t.length), t.text) << Utf16ToUtf8(c.text);
+        }
     }
     // A long run of '<' that never closes: every one but the last is dropped, in one pass.
     const std::u16string run(200000, u'<');
     EXPECT_EQ(TokenizeQuery(run + u"x"), Strings{u"<x"});
+}
+
+TEST(TokenizeQuery, SpansSayWhereEachTokenLies) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::pair<size_t, size_t>> spans;
+    } cases[] = {
+        {u" ab  \"c d\"|<e <f>> g", {{1, 2}, {6, 3}, {10, 1}, {11, 7}, {19, 1}}},
+        {u"d:\\a b\\ x", {{0, 7}, {8, 1}}},
+        {u"<<a b", {{1, 4}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<size_t, size_t>> got;
+        for (const QueryToken& t : TokenizeQuerySpans(c.text)) {
+            got.emplace_back(t.start, t.length);
+        }
+        EXPECT_EQ(got, c.spans) << Utf16ToUtf8(c.text);
+    }
 }
 
 TEST(GroupTokens, Table) {

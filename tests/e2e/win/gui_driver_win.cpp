@@ -6,6 +6,11 @@
 //   title                     the main window's title
 //   box                       the search box's text
 //   settext TEXT              puts TEXT into the search box (as typing does)
+//   popup                     the rows of the search box's visible completion popup,
+//                             separated by tabs, or "hidden"
+//   popup-rect                "x y w h" of that popup and "x y w h" of the box, on screen
+//   box-point N               the screen point "x y" of the search box's character N
+//   box-sel                   the search box's selection "start end"
 //   count                     the result list's row count
 //   rows N                    the first N rows, cells separated by tabs
 //   header                    the column titles, separated by tabs
@@ -66,6 +71,28 @@ HWND Status() {
 }
 HWND Box() {
     return Child(8367);
+}
+
+// The visible completion popup of the main window's process.
+HWND Popup() {
+    DWORD main_pid = 0;
+    GetWindowThreadProcessId(MainWindow(), &main_pid);
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, L"AcList", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == main_pid && IsWindowVisible(w)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring Rect(HWND w) {
+    RECT r = {};
+    GetWindowRect(w, &r);
+    return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
+           std::to_wstring(r.right - r.left) + L" " + std::to_wstring(r.bottom - r.top);
 }
 
 void Print(const std::wstring& s) {
@@ -434,6 +461,24 @@ int wmain(int argc, wchar_t** argv) {
         Print(Text(MainWindow()));
     } else if (cmd == L"box") {
         Print(Text(Box()));
+    } else if (cmd == L"popup") {
+        std::wstring rows = Popup() ? Text(Popup()) : L"hidden";
+        std::replace(rows.begin(), rows.end(), L'\n', L'\t');
+        Print(rows);
+    } else if (cmd == L"popup-rect") {
+        Print(Popup() ? Rect(Popup()) + L" " + Rect(Box()) : L"hidden");
+    } else if (cmd == L"box-point") {
+        // A rich edit writes the point through the pointer in wParam: memory in its process.
+        HWND box = Box();
+        RemoteBuffer buf(box, 64);
+        SendMessageW(box, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(buf.Remote()), num(2, 0));
+        POINT pt = {};
+        buf.Read(&pt, sizeof pt);
+        ClientToScreen(box, &pt);
+        Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
+    } else if (cmd == L"box-sel") {
+        const LRESULT r = SendMessageW(Box(), EM_GETSEL, 0, 0);
+        Print(std::to_wstring(LOWORD(r)) + L" " + std::to_wstring(HIWORD(r)));
     } else if (cmd == L"settext") {
         const std::wstring t = arg(2);
         SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
