@@ -39,9 +39,10 @@ bool Contains(const std::vector<std::u16string>& lines, std::u16string_view part
 TEST(LauncherWin, AChildsLinesAndItsFailingExitCodeReachTheListener) {
     auto routes = SystemBuildRoutesFor(u"kavo.exe");
     StatusRelay relay;
-    const RouteOutcome o =
+    const RouteResult o =
         routes->RunChild(u"cmd.exe /c \"echo first line& echo second line& exit 3\"", relay);
-    EXPECT_EQ(o, RouteOutcome::kRan);
+    EXPECT_EQ(o.outcome, RouteOutcome::kRan);
+    EXPECT_EQ(o.exit_code, std::optional<uint32_t>(3));
     const std::vector<std::u16string> lines = Drain(relay);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], u"first line");
@@ -50,7 +51,7 @@ TEST(LauncherWin, AChildsLinesAndItsFailingExitCodeReachTheListener) {
     EXPECT_EQ(CurrentBuildProcess(), 0);
 
     StatusRelay missing;
-    EXPECT_EQ(routes->RunChild(u"\"Z:\\no\\such\\program.exe\" build", missing),
+    EXPECT_EQ(routes->RunChild(u"\"Z:\\no\\such\\program.exe\" build", missing).outcome,
               RouteOutcome::kFailed);
     EXPECT_EQ(Drain(missing), std::vector<std::u16string>{u"Failed to create build process"});
 }
@@ -111,7 +112,7 @@ TEST(LauncherWin, AProgramSquattingOnTheServicePipeIsNotSentTheRequest) {
     request.drive = u'K';
     request.database_folder = u"C:\\db\\";
     StatusRelay relay;
-    EXPECT_EQ(routes->RunService(request, relay), RouteOutcome::kFailed);
+    EXPECT_EQ(routes->RunService(request, relay).outcome, RouteOutcome::kFailed);
     fake.Join();
     EXPECT_TRUE(fake.connected());
     EXPECT_EQ(fake.request_bytes(), 0u);
@@ -126,8 +127,11 @@ TEST(LauncherWin, AProgramSquattingOnTheBuildServerPipeIsNotTrusted) {
     // the pipe the client reaches belongs to another process.
     auto routes = SystemBuildRoutesFor(KAVO_EXE_PATH);
     StatusRelay relay;
-    const RouteOutcome o = routes->RunBuildServer(
-        u"build_server --dbfolder \"" + db.Path() + u"\\\" --delegate K", relay);
+    const RouteOutcome o =
+        routes
+            ->RunBuildServer(u"build_server --dbfolder \"" + db.Path() + u"\\\" --delegate K",
+                             relay)
+            .outcome;
     EXPECT_EQ(o, RouteOutcome::kFailed);
     fake.Join();
     EXPECT_TRUE(Contains(Drain(relay), u"served by another process"));
