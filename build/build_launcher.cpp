@@ -105,21 +105,25 @@ RouteResult BuildLauncher::RunRoute(BuildRoute route,
         }
         relay.Close();
     });
-    // Once stop is set, the build is asked to stop (again every 250 ms, in case it had not
-    // reached its stop event yet) while its lines go on arriving until it ends.
-    std::chrono::steady_clock::time_point last_ask{};
-    bool asked = false;
-    relay.Deliver(listener_, [&] {
-        if (stop && stop->load()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!asked || now - last_ask >= std::chrono::milliseconds(250)) {
-                routes_.RequestStop(request.database_folder);
-                asked = true;
-                last_ask = now;
+    // Once stop is set, the build is asked to stop while its lines go on arriving until it
+    // ends: every 50 ms until the request reaches its stop event (the build creates it when it
+    // has taken its lock), then every 250 ms in case the build cleared it as it started.
+    std::optional<std::chrono::steady_clock::time_point> last_ask;
+    bool reached = false;
+    relay.Deliver(
+        listener_,
+        [&] {
+            if (stop && stop->load()) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto period = std::chrono::milliseconds(reached ? 250 : 50);
+                if (!last_ask || now - *last_ask >= period) {
+                    reached = routes_.RequestStop(request.database_folder) || reached;
+                    last_ask = now;
+                }
             }
-        }
-        return false;
-    });
+            return false;
+        },
+        std::chrono::milliseconds(50));
     drain.join();
     return result;
 }
@@ -133,6 +137,10 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
             Say(Format(Text(LauncherText::kDriveTypeRefused), request.drive));
             return result;
         case FirstStep::kChild:
+            if (stopped()) {
+                Say(Text(LauncherText::kStopped));  // asked to stop before it started
+                return result;
+            }
             result.exit_code = RunRoute(BuildRoute::kChild, request, stop).exit_code;
             result.route_taken = true;
             result.route = BuildRoute::kChild;
