@@ -6,7 +6,9 @@
 //   WindowBuildHelper runs the main window's build (RunBuildForWindow over the real
 //                     kavo.exe) of drive KAVO_WINDOW_DRIVE into KAVO_WINDOW_DBDIR and prints
 //                     "outcome <name> exit <code>"; when KAVO_WINDOW_STOP_MARKER appears
-//                     meanwhile, it sets the build's stop flag as a closing window does.
+//                     meanwhile, it sets the build's stop flag as a closing window does;
+//                     when KAVO_WINDOW_LEAVE_MARKER appears, it ends at once, leaving the build
+//                     without the reader of its output.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,7 @@ TEST(WindowBuildHelper, DISABLED_RunOneBuild) {
     const std::optional<std::u16string> dbdir = platform::GetEnv(u"KAVO_WINDOW_DBDIR");
     const std::optional<std::u16string> drive = platform::GetEnv(u"KAVO_WINDOW_DRIVE");
     const std::optional<std::u16string> marker = platform::GetEnv(u"KAVO_WINDOW_STOP_MARKER");
+    const std::optional<std::u16string> leave = platform::GetEnv(u"KAVO_WINDOW_LEAVE_MARKER");
     ASSERT_TRUE(dbdir && drive && drive->size() == 1);
     BuildRequest request;
     request.drive = (*drive)[0];
@@ -92,6 +95,9 @@ TEST(WindowBuildHelper, DISABLED_RunOneBuild) {
     std::thread closer([&] {
         if (marker && WaitForFile(*marker, 12000, &done)) {
             stop.store(true);
+        }
+        if (leave && WaitForFile(*leave, 12000, &done)) {
+            ::ExitProcess(0);  // a window whose bounded wait ran out: the build goes on alone
         }
     });
     // Under Wine the first process of a server that reaches the desktop starts the desktop

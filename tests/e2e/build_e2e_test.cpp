@@ -209,11 +209,16 @@ class BuildE2E : public ::testing::Test {
     }
     // The main window's build of drive `letter` through the real launcher: "outcome NAME exit
     // CODE" (the helper's own output around it is dropped).
-    std::string WindowBuild(char letter, const std::string& stop_marker = "") {
+    std::string WindowBuild(char letter,
+                            const std::string& stop_marker = "",
+                            const std::string& leave_marker = "") {
         std::map<std::string, std::string> env = {{"KAVO_WINDOW_DBDIR", WinePath(HostPath(db_))},
                                                   {"KAVO_WINDOW_DRIVE", std::string(1, letter)}};
         if (!stop_marker.empty()) {
             env["KAVO_WINDOW_STOP_MARKER"] = WinePath(stop_marker);
+        }
+        if (!leave_marker.empty()) {
+            env["KAVO_WINDOW_LEAVE_MARKER"] = WinePath(leave_marker);
         }
         const std::string out = Helper("WindowBuildHelper.*", env).out;
         const size_t at = out.find("outcome ");
@@ -489,6 +494,18 @@ TEST_F(BuildE2E, AStopRequestEndsAWalkMidwayAndKeepsTheDatabaseWhole) {
     EXPECT_NE(Log().find("Drive K stopped during a full scan"), std::string::npos) << Log();
     EXPECT_EQ(ReadText(HostPath(db_) + "kavo.frs"), frs);
     EXPECT_EQ(DatabaseListing(HostPath(db_)), old);
+
+    // 3. A window that leaves while its build walks: the build loses the reader of its
+    // output and still runs to its end and its save.
+    fs::remove(HostPath(db_) + "kavo.build.log");
+    const std::string leave = HostPath(db_) + "leave-now";
+    std::thread leaver([&] { WindowBuild('K', "", leave); });
+    const bool walking_alone = WaitForLog("Performing full scan..");
+    std::ofstream(leave) << "leave";
+    leaver.join();
+    ASSERT_TRUE(walking_alone) << Log();
+    EXPECT_TRUE(WaitForLog("Database written.")) << Log();
+    EXPECT_TRUE(DatabaseListing(HostPath(db_)).count("K:\\folder1999\\file19.txt"));
 }
 
 }  // namespace
