@@ -44,21 +44,21 @@ class OneRoute : public IBuildRoutes {
     bool Elevated() override { return route_ == BuildRoute::kChild; }
     bool NetworkDrivesNeedIndexing() override { return false; }
     std::u16string ProgramPath() override { return program_; }
-    RouteOutcome RunChild(const std::u16string& line, StatusRelay& relay) override {
+    RouteResult RunChild(const std::u16string& line, StatusRelay& relay) override {
         return system_->RunChild(child_line_.empty() ? line : child_line_, relay);
     }
-    RouteOutcome RunAgent(const std::u16string&, StatusRelay&) override {
+    RouteResult RunAgent(const std::u16string&, StatusRelay&) override {
         return RouteOutcome::kUnavailable;
     }
-    RouteOutcome RunService(const BuildRequest& r, StatusRelay& relay) override {
+    RouteResult RunService(const BuildRequest& r, StatusRelay& relay) override {
         return route_ == BuildRoute::kService ? system_->RunService(r, relay)
-                                              : RouteOutcome::kUnavailable;
+                                              : RouteResult(RouteOutcome::kUnavailable);
     }
-    RouteOutcome RunBuildServer(const std::u16string& p, StatusRelay& relay) override {
+    RouteResult RunBuildServer(const std::u16string& p, StatusRelay& relay) override {
         return route_ == BuildRoute::kBuildServer ? system_->RunBuildServer(p, relay)
-                                                  : RouteOutcome::kUnavailable;
+                                                  : RouteResult(RouteOutcome::kUnavailable);
     }
-    void Cancel() override { system_->Cancel(); }
+    bool RequestStop(const std::u16string& folder) override { return system_->RequestStop(folder); }
 
   private:
     BuildRoute route_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "build/build_exit_codes.h"
 #include "build/build_launcher.h"
 #include "build/build_platform.h"
 #include "build/launcher_texts.h"
@@ -29,17 +30,50 @@ void PrintUsage() {
     platform::StdoutFlush();
 }
 
-void WriteDatabase(RecordStore& store, bool stamp_time) {
+// Saves the store at the end of a build; false when the database could not be written.
+// A store whose saves are withheld (a drive stopped in its full scan) is not written: the
+// database files stay as they were, which is no failure.
+bool WriteDatabase(RecordStore& store, bool stamp_time) {
     BuildLog(u"--");
+    if (store.SavesWithheld()) {
+        BuildLog(u"Build stopped: the database files are kept as they were.");
+        return true;
+    }
     BuildLog(u"Writing database..");
     // A store the Ctrl-C handler saved first counts as written.
     const bool saved_before = store.SaveStarted();
     if (SaveRecordStore(store, stamp_time) || saved_before) {
         BuildLog(u"Database written.");
-    } else {
-        BuildLog(u"ERROR: the database could not be written; the previous files are kept.");
-        StatusOut(u"ERROR: the database could not be written; the previous files are kept.\n");
+        return true;
     }
+    BuildLog(u"ERROR: the database could not be written; the previous files are kept.");
+    StatusOut(u"ERROR: the database could not be written; the previous files are kept.\n");
+    return false;
+}
+
+// The exit code of a build that loaded the store and tried to save it.
+uint32_t ExitCodeOfBuild(bool saved, bool stopped, bool asked, bool built_any) {
+    if (!saved) {
+        return kBuildExitFailed;
+    }
+    if (stopped) {
+        BuildLog(u"Build stopped on request.");
+        return kBuildExitStopped;
+    }
+    if (asked && !built_any) {
+        BuildLog(u"ERROR: no drive was built.");
+        return kBuildExitFailed;
+    }
+    return kBuildExitSucceeded;
+}
+
+bool LoadForBuild(RecordStore& store) {
+    if (LoadRecordStore(Process().database_folder, store).Unreadable()) {
+        // A save now would replace the database by what this build scans alone.
+        BuildLog(u"ERROR: the database could not be read; nothing is built.");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,16 +109,20 @@ void CBuildCommand::OnStatusInfo(const std::u16string& line, const std::u16strin
 }
 
 void CBuildCommand::Run(const Args& args, bool elevated) {
+    Process().exit_code.store(RunAndTell(args, elevated));
+}
+
+uint32_t CBuildCommand::RunAndTell(const Args& args, bool elevated) {
     BuildArgs parsed;
     switch (ParseBuildArgs(args, &parsed)) {
         case BuildArgsError::kInvalidDrive:
             StatusOut(u"Invalid drive arg");
             PrintUsage();
-            return;
+            return kBuildExitBadArguments;
         case BuildArgsError::kUnrecognized:
             StatusOut(u"Unrecognized arg");
             PrintUsage();
-            return;
+            return kBuildExitBadArguments;
         case BuildArgsError::kNone:
             break;
     }
@@ -97,15 +135,16 @@ void CBuildCommand::Run(const Args& args, bool elevated) {
     if (!may_scan) {
         if (parsed.delegate) {
             StatusOut(u"%s", Text(LauncherText::kCannotDelegateAgain));
-            return;
+            return kBuildExitNoRoute;
         }
         BuildRequest request;
         request.drive = parsed.drive;
         request.database_folder = p.database_folder;
-        // Ctrl-C here ends the handed-over build too.
-        BuildLauncher(*this).Run(request, &p.interrupted);
+        // Ctrl-C here asks the handed-over build to stop too.
+        const LaunchResult r = BuildLauncher(*this).Run(request, &p.interrupted);
         NotifyMainWindows();
-        return;
+        // A route that tells no exit code (the elevation agent) ran the build to its end.
+        return r.route_taken ? r.exit_code.value_or(kBuildExitSucceeded) : kBuildExitNoRoute;
     }
     // The lock is taken before the build log is opened, so that a build refused because
     // another one runs never truncates the running build's log.
@@ -113,7 +152,12 @@ void CBuildCommand::Run(const Args& args, bool elevated) {
     const bool locked = lock.Acquire(build::BuildLockName(p.database_folder));
     if (!locked && !parsed.remote_drives) {
         StatusOut(kLockHeld);
-        return;
+        return kBuildExitLockHeld;
+    }
+    // Only the holder of the lock listens for stop requests (and clears an old one).
+    build::BuildStopWatch stop_watch;
+    if (locked) {
+        stop_watch.Start(p.database_folder, &p.interrupted);
     }
     p.build_log.Open(p.database_folder + u"kavo.build.log", /*append=*/parsed.remote_drives);
     if (parsed.remote_drives) {
@@ -121,37 +165,43 @@ void CBuildCommand::Run(const Args& args, bool elevated) {
     }
     BuildLog(u"%s", build::ProcessCommandLine());
     build::InstallBuildCrashFilter();
+    uint32_t code = kBuildExitSucceeded;
     if (parsed.remote_drives) {
         BuildLog(u"----------");
         if (!locked) {
             StatusOut(kLockHeld);
             BuildLog(u"Failed to obtain build lock.");
+            code = kBuildExitLockHeld;
         } else {
-            NetworkBuild();
+            code = NetworkBuild();
         }
     } else {
-        LocalBuild(parsed);
+        code = LocalBuild(parsed);
     }
+    stop_watch.Stop();
     lock.Release();
     if (!parsed.delegate) {
         NotifyMainWindows();
     }
     p.build_log.Close();
+    return code;
 }
 
-void CBuildCommand::LocalBuild(const BuildArgs& args) {
+uint32_t CBuildCommand::LocalBuild(const BuildArgs& args) {
     ProcessState& p = Process();
     const scan::IgnoreRules rules(scan::ReadIgnoreOptions(p.settings_path));
     const scan::VolumeStates states = scan::ReadVolumeStates(p.settings_path, access_.Drives());
     const bool all_drives = args.drive == 0;
     RecordStore store;
-    if (LoadRecordStore(p.database_folder, store).Unreadable()) {
-        return;  // a save now would replace the database by this drive alone
+    if (!LoadForBuild(store)) {
+        return kBuildExitFailed;
     }
     OpenDatabase open(store, /*stamp_time=*/all_drives);
     std::u16string built;
     std::vector<std::u16string> ignored;
+    bool asked = false;
     auto build_drive = [&](char16_t letter) {
+        asked = true;
         build::DriveBuildResult r =
             build::BuildOneDrive(letter, store, rules, access_, p.settings_path);
         if (r.built) {
@@ -171,26 +221,35 @@ void CBuildCommand::LocalBuild(const BuildArgs& args) {
             build_drive(letter);
         }
     }
-    WriteDatabase(store, all_drives);
+    // A stopped build has not covered every drive: the database time stays as it was.
+    const bool stopped = p.interrupted.load();
+    const bool stamp_time = all_drives && !stopped;
+    open.SetStampTime(stamp_time);
+    const bool saved = WriteDatabase(store, stamp_time);
     scan::MergeIgnoreList(p.settings_path, built, ignored);
+    return ExitCodeOfBuild(saved, stopped, asked, !built.empty());
 }
 
-void CBuildCommand::NetworkBuild() {
+uint32_t CBuildCommand::NetworkBuild() {
     ProcessState& p = Process();
     RecordStore store;
-    if (LoadRecordStore(p.database_folder, store).Unreadable()) {
-        return;
+    if (!LoadForBuild(store)) {
+        return kBuildExitFailed;
     }
     OpenDatabase open(store, /*stamp_time=*/false);
     const scan::IgnoreRules rules(scan::ReadIgnoreOptions(p.settings_path));
     const scan::VolumeStates states = scan::ReadVolumeStates(p.settings_path, access_.Drives());
+    bool asked = false;
+    bool built_any = false;
     for (char16_t letter : scan::SelectNetworkDrives(states, access_.Drives(), &p.interrupted)) {
         if (p.interrupted.load()) {
             break;
         }
-        build::BuildOneDrive(letter, store, rules, access_, p.settings_path);
+        asked = true;
+        built_any |= build::BuildOneDrive(letter, store, rules, access_, p.settings_path).built;
     }
-    WriteDatabase(store, /*stamp_time=*/false);
+    const bool saved = WriteDatabase(store, /*stamp_time=*/false);
+    return ExitCodeOfBuild(saved, p.interrupted.load(), asked, built_any);
 }
 
 }  // namespace kavo

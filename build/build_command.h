@@ -8,6 +8,7 @@
 //     drive           one letter: build only that drive (no state, type or marker test)
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,18 +36,23 @@ class CBuildCommand : public IStatusInfoListener {
   public:
     explicit CBuildCommand(build::IVolumeAccess& access = build::SystemVolumeAccess());
 
-    // Runs the subcommand; returns when the build, or its refusal, is finished. Without
-    // administrator rights (and not `elevated`, which build_server passes) the build is
-    // handed to the build launcher, unless it was itself handed over (--delegate): a
-    // delegated build never hands itself over again.
+    // Runs the subcommand; returns when the build, or its refusal, is finished, leaving its
+    // exit code (build/build_exit_codes.h) in Process().exit_code. Without administrator
+    // rights (and not `elevated`, which build_server passes) the build is handed to the
+    // build launcher, unless it was itself handed over (--delegate): a delegated build never
+    // hands itself over again. While it holds the build lock, a stop request (the database
+    // folder's stop event, build/build_platform.h) sets the interrupt flag as Ctrl-C does.
     void Run(const Args& args, bool elevated = false);
+    // The same, returning the exit code.
+    uint32_t RunAndTell(const Args& args, bool elevated = false);
 
     // A status line of a build run elsewhere (the build launcher's hand-over), printed here.
     void OnStatusInfo(const std::u16string& line, const std::u16string& source) override;
 
-    // The two builds, with the build lock held and the build log open (used by Run).
-    void LocalBuild(const BuildArgs& args);
-    void NetworkBuild();
+    // The two builds, with the build lock held and the build log open (used by Run); each
+    // returns its exit code.
+    uint32_t LocalBuild(const BuildArgs& args);
+    uint32_t NetworkBuild();
 
   private:
     build::IVolumeAccess& access_;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "build/build_exit_codes.h"
 #include "build/command_line.h"
 #include "build/launcher_texts.h"
 #include "scan/volume_inventory.h"
@@ -66,9 +67,9 @@ void BuildLauncher::Say(const std::u16string& line) {
     listener_.OnStatusInfo(line, kBuildSourceTag);
 }
 
-RouteOutcome BuildLauncher::RunRoute(BuildRoute route,
-                                     const BuildRequest& request,
-                                     const std::atomic<bool>* stop) {
+RouteResult BuildLauncher::RunRoute(BuildRoute route,
+                                    const BuildRequest& request,
+                                    const std::atomic<bool>* stop) {
     const std::u16string program = routes_.ProgramPath();
     std::optional<std::u16string> line;
     if (route == BuildRoute::kChild || route == BuildRoute::kAgent) {
@@ -84,32 +85,47 @@ RouteOutcome BuildLauncher::RunRoute(BuildRoute route,
         }
     }
     StatusRelay relay(pace_);
-    RouteOutcome outcome = RouteOutcome::kUnavailable;
+    RouteResult result;
     std::thread drain([&] {
         switch (route) {
             case BuildRoute::kChild:
-                outcome = routes_.RunChild(*line, relay);
+                result = routes_.RunChild(*line, relay);
                 break;
             case BuildRoute::kAgent:
-                outcome = routes_.RunAgent(*line, relay);
+                result = routes_.RunAgent(*line, relay);
                 break;
             case BuildRoute::kService:
-                outcome = routes_.RunService(request, relay);
+                result = routes_.RunService(request, relay);
                 break;
             case BuildRoute::kBuildServer:
-                outcome = routes_.RunBuildServer(BuildServerParameters(request), relay);
+                result = routes_.RunBuildServer(BuildServerParameters(request), relay);
                 break;
             case BuildRoute::kNone:
                 break;
         }
         relay.Close();
     });
-    relay.Deliver(listener_, [stop] { return stop && stop->load(); });
-    if (stop && stop->load()) {
-        routes_.Cancel();
-    }
+    // Once stop is set, the build is asked to stop while its lines go on arriving until it
+    // ends: every 50 ms until the request reaches its stop event (the build creates it when it
+    // has taken its lock), then every 250 ms in case the build cleared it as it started.
+    std::optional<std::chrono::steady_clock::time_point> last_ask;
+    bool reached = false;
+    relay.Deliver(
+        listener_,
+        [&] {
+            if (stop && stop->load()) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto period = std::chrono::milliseconds(reached ? 250 : 50);
+                if (!last_ask || now - *last_ask >= period) {
+                    reached = routes_.RequestStop(request.database_folder) || reached;
+                    last_ask = now;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(50));
     drain.join();
-    return outcome;
+    return result;
 }
 
 LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<bool>* stop) {
@@ -121,7 +137,11 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
             Say(Format(Text(LauncherText::kDriveTypeRefused), request.drive));
             return result;
         case FirstStep::kChild:
-            RunRoute(BuildRoute::kChild, request, stop);
+            if (stopped()) {
+                Say(Text(LauncherText::kStopped));  // asked to stop before it started
+                return result;
+            }
+            result.exit_code = RunRoute(BuildRoute::kChild, request, stop).exit_code;
             result.route_taken = true;
             result.route = BuildRoute::kChild;
             if (stopped()) {
@@ -135,11 +155,13 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
         if (stopped()) {
             break;
         }
-        if (RunRoute(route, request, stop) != RouteOutcome::kRan) {
+        const RouteResult ran = RunRoute(route, request, stop);
+        if (ran.outcome != RouteOutcome::kRan) {
             continue;
         }
         result.route_taken = true;
         result.route = route;
+        result.exit_code = ran.exit_code;
         if (stopped()) {
             Say(Text(LauncherText::kStopped));
             return result;
@@ -150,7 +172,10 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
             routes_.NetworkDrivesNeedIndexing()) {
             BuildRequest remote = request;
             remote.remote_drives = true;
-            RunRoute(BuildRoute::kChild, remote, stop);
+            const RouteResult follow = RunRoute(BuildRoute::kChild, remote, stop);
+            if (result.exit_code.value_or(0) == 0 && follow.exit_code) {
+                result.exit_code = follow.exit_code;
+            }
         }
         return result;
     }
@@ -158,19 +183,45 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
     return result;
 }
 
+WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set) {
+    WindowBuildResult result;
+    result.exit_code = launch.exit_code.value_or(0);
+    if (stop_set) {
+        result.outcome = WindowBuildOutcome::kStopped;
+    } else if (!launch.route_taken) {
+        result.outcome = WindowBuildOutcome::kNoRoute;
+    } else {
+        switch (result.exit_code) {
+            case kBuildExitSucceeded:
+                result.outcome = WindowBuildOutcome::kSucceeded;
+                break;
+            case kBuildExitLockHeld:
+                result.outcome = WindowBuildOutcome::kLockHeld;
+                break;
+            case kBuildExitStopped:
+                result.outcome = WindowBuildOutcome::kStopped;
+                break;
+            default:
+                result.outcome = WindowBuildOutcome::kFailed;
+                break;
+        }
+    }
+    return result;
+}
+
 WindowBuildResult RunBuildForWindow(const BuildRequest& request,
                                     IStatusInfoListener& listener,
                                     std::atomic<bool>& stop) {
-    BuildLauncher launcher(listener, BuildRoutesForSystem(), std::chrono::milliseconds(20));
+    return RunBuildForWindow(request, listener, stop, BuildRoutesForSystem());
+}
+
+WindowBuildResult RunBuildForWindow(const BuildRequest& request,
+                                    IStatusInfoListener& listener,
+                                    std::atomic<bool>& stop,
+                                    IBuildRoutes& routes) {
+    BuildLauncher launcher(listener, routes, std::chrono::milliseconds(20));
     const LaunchResult r = launcher.Run(request, &stop);
-    WindowBuildResult result;
-    if (stop.load()) {
-        result.outcome = WindowBuildOutcome::kStopped;
-    } else {
-        result.outcome =
-            r.route_taken ? WindowBuildOutcome::kSucceeded : WindowBuildOutcome::kNoRoute;
-    }
-    return result;
+    return WindowOutcomeOf(r, stop.load());
 }
 
 }  // namespace kavo

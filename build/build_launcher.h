@@ -14,15 +14,20 @@
 // Each route's output reaches the listener as status lines tagged "BUILD". A refusal or a
 // failure reaches it as a status line too; nothing is reported as done that did not run.
 //
+// Stopping: when the caller's `stop` flag is set, the launcher asks the build to stop through
+// the database folder's stop event (build/build_platform.h: RequestBuildStop, repeated until
+// the build has it) and goes on relaying until the route ends: the build stops at its next
+// check, saves normally and exits with the "stopped" code. A build is never ended from here,
+// so it is never cut off inside its save.
+//
 // Use by the main window:
 //   run RunBuildForWindow on a worker thread of its own (the thread procedure then posts
-//   UM_BUILD_THREAD_DONE, 0x4FDE, to the window); it returns when the build has
-//   ended, or soon after `stop` is set (the build process is then ended with exit code 4
-//   and a service build is abandoned, which makes the service end it). The listener is
-//   called on that worker thread, so the window's implementation must post to its UI
-//   thread. CurrentBuildProcess() and TerminateCurrentBuild() give the window the build
-//   process of a child or build_server route (none for the agent and service routes),
-//   e.g. to end it when the window closes.
+//   UM_BUILD_THREAD_DONE, 0x4FDE, to the window); it returns when the build has ended. After
+//   setting `stop` the window bounds its own wait: it may exit while the build finishes its
+//   save, and the build survives the loss of its output pipe. The listener is called on that
+//   worker thread, so the window's implementation must post to its UI thread.
+//   CurrentBuildProcess() gives the build process of a child or build_server route (none
+//   for the agent and service routes).
 #pragma once
 
 #include <atomic>
@@ -54,6 +59,16 @@ enum class RouteOutcome {
     kRan,          // the build ran (its exit code was read and any failure said)
 };
 
+// How one route ended, with the build's exit code when the route tells it (the child's and
+// build_server's process, the build service's exit reply; the elevation agent tells none).
+struct RouteResult {
+    RouteResult(RouteOutcome o = RouteOutcome::kUnavailable,
+                std::optional<uint32_t> code = std::nullopt)
+        : outcome(o), exit_code(code) {}
+    RouteOutcome outcome;
+    std::optional<uint32_t> exit_code;
+};
+
 // What the launcher asks of the system; BuildRoutesForSystem() is the real one, the tests
 // give fakes. Each Run* blocks until the route has ended, pushing status lines into the
 // relay as the output arrives (it is called on a drain thread, while the launcher delivers
@@ -71,12 +86,14 @@ class IBuildRoutes {
     virtual bool NetworkDrivesNeedIndexing() = 0;
     virtual std::u16string ProgramPath() = 0;
 
-    virtual RouteOutcome RunChild(const std::u16string& command_line, StatusRelay& relay) = 0;
-    virtual RouteOutcome RunAgent(const std::u16string& command_line, StatusRelay& relay) = 0;
-    virtual RouteOutcome RunService(const BuildRequest& request, StatusRelay& relay) = 0;
-    virtual RouteOutcome RunBuildServer(const std::u16string& parameters, StatusRelay& relay) = 0;
-    // Ends the running route at once (from the delivering thread, when asked to stop).
-    virtual void Cancel() = 0;
+    virtual RouteResult RunChild(const std::u16string& command_line, StatusRelay& relay) = 0;
+    virtual RouteResult RunAgent(const std::u16string& command_line, StatusRelay& relay) = 0;
+    virtual RouteResult RunService(const BuildRequest& request, StatusRelay& relay) = 0;
+    virtual RouteResult RunBuildServer(const std::u16string& parameters, StatusRelay& relay) = 0;
+    // Asks the running build of `database_folder` to stop (from the delivering thread, about
+    // every 250 ms while the caller's stop flag is set and the route runs); the route goes on
+    // until the build has ended. False when the request did not reach a build (yet).
+    virtual bool RequestStop(const std::u16string& database_folder) = 0;
 };
 
 // The routes of this system for this thread's launches, for the running program.
@@ -101,6 +118,9 @@ std::u16string BuildServerParameters(const BuildRequest& r);
 struct LaunchResult {
     bool route_taken = false;  // false when no route could run the build
     BuildRoute route = BuildRoute::kNone;
+    // The build's exit code (build/build_exit_codes.h) when the route told it; with the
+    // service's network follow-up, the first failing code of the two builds.
+    std::optional<uint32_t> exit_code;
 };
 
 class BuildLauncher {
@@ -110,14 +130,14 @@ class BuildLauncher {
                   IBuildRoutes& routes = BuildRoutesForSystem(),
                   std::chrono::milliseconds pace = std::chrono::milliseconds(0));
 
-    // Runs the build to its end, delivering every status line; `stop` (may be null) ends
-    // it early.
+    // Runs the build to its end, delivering every status line; setting `stop` (may be null)
+    // asks the build to stop and save, and no further route is tried.
     LaunchResult Run(const BuildRequest& request, const std::atomic<bool>* stop = nullptr);
 
   private:
-    RouteOutcome RunRoute(BuildRoute route,
-                          const BuildRequest& request,
-                          const std::atomic<bool>* stop);
+    RouteResult RunRoute(BuildRoute route,
+                         const BuildRequest& request,
+                         const std::atomic<bool>* stop);
     void Say(const std::u16string& line);
 
     IStatusInfoListener& listener_;
@@ -131,26 +151,35 @@ enum class WindowBuildOutcome {
     kFailed,     // a route was taken but the build failed (the status line said why)
     kLockHeld,   // refused: another build holds this database folder's build lock
     kNoRoute,    // no route could run it (refused drive type, no elevation, ...)
-    kStopped,    // `stop` was set: the build was asked to stop and ended (or was left to
-                 // finish its save on its own)
+    kStopped,    // stopped on request: the build saved what it had and ended, or `stop` was
+                 // set and the build was asked to stop
 };
 struct WindowBuildResult {
     WindowBuildOutcome outcome = WindowBuildOutcome::kNoRoute;
     uint32_t exit_code = 0;  // the build process's exit code, when it was read
 };
 
+// The window's outcome of a launch: `stop` set -> kStopped; no route -> kNoRoute; then by
+// the exit code (none told, as by the elevation agent, counts as success): 0 kSucceeded,
+// the lock-held code kLockHeld, the stopped code kStopped, any other kFailed.
+WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set);
+
 // The main window's build: runs the launcher for `request` (drive letter or 0 for all,
 // remote_drives false, database_folder = the process's settled database folder) with the
 // status-bar pace and tells how it ended. Setting `stop` asks the running build to stop at
-// its next check and save normally; the build is never ended inside its save.
+// its next check and save normally; the build is never ended inside its save, and this call
+// returns when the build has ended.
 WindowBuildResult RunBuildForWindow(const BuildRequest& request,
                                     IStatusInfoListener& listener,
                                     std::atomic<bool>& stop);
+// The same over the given routes (the tests start the real kavo.exe from elsewhere).
+WindowBuildResult RunBuildForWindow(const BuildRequest& request,
+                                    IStatusInfoListener& listener,
+                                    std::atomic<bool>& stop,
+                                    IBuildRoutes& routes);
 
 // The process of the build being relayed by a child or build_server route (a HANDLE on
 // Windows), 0 when there is none.
 intptr_t CurrentBuildProcess();
-// Ends that process with `exit_code`; false when there is none.
-bool TerminateCurrentBuild(uint32_t exit_code = 4);
 
 }  // namespace kavo

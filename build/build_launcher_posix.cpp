@@ -11,19 +11,19 @@ class NoBuildRoutes : public IBuildRoutes {
     bool Elevated() override { return false; }
     bool NetworkDrivesNeedIndexing() override { return false; }
     std::u16string ProgramPath() override { return u"kavo"; }
-    RouteOutcome RunChild(const std::u16string&, StatusRelay&) override {
+    RouteResult RunChild(const std::u16string&, StatusRelay&) override {
         return RouteOutcome::kUnavailable;
     }
-    RouteOutcome RunAgent(const std::u16string&, StatusRelay&) override {
+    RouteResult RunAgent(const std::u16string&, StatusRelay&) override {
         return RouteOutcome::kUnavailable;
     }
-    RouteOutcome RunService(const BuildRequest&, StatusRelay&) override {
+    RouteResult RunService(const BuildRequest&, StatusRelay&) override {
         return RouteOutcome::kUnavailable;
     }
-    RouteOutcome RunBuildServer(const std::u16string&, StatusRelay&) override {
+    RouteResult RunBuildServer(const std::u16string&, StatusRelay&) override {
         return RouteOutcome::kUnavailable;
     }
-    void Cancel() override {}
+    bool RequestStop(const std::u16string&) override { return false; }
 };
 
 }  // namespace
@@ -39,10 +39,6 @@ std::unique_ptr<IBuildRoutes> SystemBuildRoutesFor(const std::u16string&) {
 
 intptr_t CurrentBuildProcess() {
     return 0;
-}
-
-bool TerminateCurrentBuild(uint32_t) {
-    return false;
 }
 
 }  // namespace kavo

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "build/build_exit_codes.h"
 #include "build/build_launcher.h"
 #include "build/build_platform.h"
 #include "build/launcher_texts.h"
@@ -87,16 +88,19 @@ std::u16string ExitCodeText(DWORD code) {
     return ToDecimalUnsigned(code);
 }
 
-// Waits for the process (or the cancel event) and says its exit code when it is not 0.
-void ReportExit(HANDLE process, HANDLE cancel, OutputSink& sink) {
-    HANDLE waits[2] = {process, cancel};
-    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        return;
+// Waits for the process to end, says its exit code when it is not 0 and returns it.
+std::optional<uint32_t> ReportExit(HANDLE process, OutputSink& sink) {
+    if (::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
+        return std::nullopt;
     }
     DWORD code = 0;
-    if (::GetExitCodeProcess(process, &code) && code != 0) {
+    if (!::GetExitCodeProcess(process, &code)) {
+        return std::nullopt;
+    }
+    if (code != 0) {
         sink.Say(Format(Text(LauncherText::kExitCode), ExitCodeText(code)));
     }
+    return code;
 }
 
 // True when the pipe's server is the process that the service control manager runs as
@@ -144,22 +148,23 @@ class SystemBuildRoutes : public IBuildRoutes {
     }
     std::u16string ProgramPath() override { return program_; }
 
-    RouteOutcome RunChild(const std::u16string& command_line, StatusRelay& relay) override;
-    RouteOutcome RunAgent(const std::u16string& command_line, StatusRelay& relay) override;
-    RouteOutcome RunService(const BuildRequest& request, StatusRelay& relay) override;
-    RouteOutcome RunBuildServer(const std::u16string& parameters, StatusRelay& relay) override;
-    void Cancel() override {
-        ::SetEvent(cancel_.Get());
-        TerminateCurrentBuild(4);
+    RouteResult RunChild(const std::u16string& command_line, StatusRelay& relay) override;
+    RouteResult RunAgent(const std::u16string& command_line, StatusRelay& relay) override;
+    RouteResult RunService(const BuildRequest& request, StatusRelay& relay) override;
+    RouteResult RunBuildServer(const std::u16string& parameters, StatusRelay& relay) override;
+    bool RequestStop(const std::u16string& database_folder) override {
+        return build::RequestBuildStop(database_folder);
     }
     void Rearm() { ::ResetEvent(cancel_.Get()); }
 
   private:
     std::u16string program_;
+    // Ends the pipe waits; a stop request never sets it (the build is asked to stop and the
+    // route relays until the build has ended).
     KernelHandle cancel_;
 };
 
-RouteOutcome SystemBuildRoutes::RunChild(const std::u16string& command_line, StatusRelay& relay) {
+RouteResult SystemBuildRoutes::RunChild(const std::u16string& command_line, StatusRelay& relay) {
     OutputSink sink(relay);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out_read = nullptr;
@@ -205,12 +210,12 @@ RouteOutcome SystemBuildRoutes::RunChild(const std::u16string& command_line, Sta
         sink.Bytes(std::string_view(buf, got));
     }
     sink.End();
-    ReportExit(process.Get(), cancel_.Get(), sink);
+    const std::optional<uint32_t> code = ReportExit(process.Get(), sink);
     SetCurrentProcess(nullptr);
-    return RouteOutcome::kRan;
+    return RouteResult(RouteOutcome::kRan, code);
 }
 
-RouteOutcome SystemBuildRoutes::RunAgent(const std::u16string& command_line, StatusRelay& relay) {
+RouteResult SystemBuildRoutes::RunAgent(const std::u16string& command_line, StatusRelay& relay) {
     OutputSink sink(relay);
     bool busy = false;
     FileHandle pipe = win::OpenClientPipe(kAgentPipe, 3000, &busy);
@@ -240,7 +245,7 @@ RouteOutcome SystemBuildRoutes::RunAgent(const std::u16string& command_line, Sta
                 return RouteOutcome::kFailed;
             }
             sink.Say(Text(LauncherText::kAgentBroken));
-            return RouteOutcome::kRan;
+            return RouteResult(RouteOutcome::kRan, kBuildExitFailed);
         }
         if (message.empty()) {
             // The end of the output. An answer of nothing at all is not a build.
@@ -256,7 +261,7 @@ RouteOutcome SystemBuildRoutes::RunAgent(const std::u16string& command_line, Sta
     }
 }
 
-RouteOutcome SystemBuildRoutes::RunService(const BuildRequest& request, StatusRelay& relay) {
+RouteResult SystemBuildRoutes::RunService(const BuildRequest& request, StatusRelay& relay) {
     OutputSink sink(relay);
     bool busy = false;
     FileHandle pipe = win::OpenClientPipe(kServicePipe, 3000, &busy);
@@ -294,7 +299,8 @@ RouteOutcome SystemBuildRoutes::RunService(const BuildRequest& request, StatusRe
         }
         if (io != win::PipeIo::kOk) {
             sink.Say(Text(LauncherText::kServiceBroken));
-            return output ? RouteOutcome::kRan : RouteOutcome::kFailed;
+            return output ? RouteResult(RouteOutcome::kRan, kBuildExitFailed)
+                          : RouteResult(RouteOutcome::kFailed);
         }
         const ReplyMessage reply = ParseReply(message);
         switch (reply.kind) {
@@ -307,19 +313,20 @@ RouteOutcome SystemBuildRoutes::RunService(const BuildRequest& request, StatusRe
                 if (reply.exit_code != 0) {
                     sink.Say(Format(Text(LauncherText::kExitCode), ExitCodeText(reply.exit_code)));
                 }
-                return RouteOutcome::kRan;
+                return RouteResult(RouteOutcome::kRan, reply.exit_code);
             case ReplyKind::kRefused:
                 sink.Say(Format(Text(LauncherText::kServiceRefused), reply.refusal));
                 return RouteOutcome::kFailed;
             case ReplyKind::kMalformed:
                 sink.Say(Text(LauncherText::kServiceBadReply));
-                return output ? RouteOutcome::kRan : RouteOutcome::kFailed;
+                return output ? RouteResult(RouteOutcome::kRan, kBuildExitFailed)
+                              : RouteResult(RouteOutcome::kFailed);
         }
     }
 }
 
-RouteOutcome SystemBuildRoutes::RunBuildServer(const std::u16string& parameters,
-                                               StatusRelay& relay) {
+RouteResult SystemBuildRoutes::RunBuildServer(const std::u16string& parameters,
+                                              StatusRelay& relay) {
     OutputSink sink(relay);
     const std::u16string program = ProgramPath();
     SHELLEXECUTEINFOW sei{};
@@ -367,9 +374,9 @@ RouteOutcome SystemBuildRoutes::RunBuildServer(const std::u16string& parameters,
     }
     pipe.Reset();
     sink.End();
-    ReportExit(process.Get(), cancel_.Get(), sink);
+    const std::optional<uint32_t> code = ReportExit(process.Get(), sink);
     SetCurrentProcess(nullptr);
-    return RouteOutcome::kRan;
+    return RouteResult(RouteOutcome::kRan, code);
 }
 
 }  // namespace
@@ -388,14 +395,6 @@ std::unique_ptr<IBuildRoutes> SystemBuildRoutesFor(const std::u16string& program
 intptr_t CurrentBuildProcess() {
     std::lock_guard<std::mutex> lock(g_process_mutex);
     return reinterpret_cast<intptr_t>(g_process);
-}
-
-bool TerminateCurrentBuild(uint32_t exit_code) {
-    std::lock_guard<std::mutex> lock(g_process_mutex);
-    if (g_process == nullptr) {
-        return false;
-    }
-    return ::TerminateProcess(g_process, exit_code) != FALSE;
 }
 
 }  // namespace kavo

@@ -1,9 +1,10 @@
 // What the build command asks of the operating system beyond the volumes: the
-// administrator test, the build lock, the command line, a millisecond clock and the crash
-// filter. Win32 in build_platform_win.cpp; the native side (build_platform_posix.cpp)
-// serves the tests only, since natively `kavo build` does not run.
+// administrator test, the build lock, the stop event, the command line, a millisecond clock and the
+// crash filter. Win32 in build_platform_win.cpp; the native side (build_platform_posix.cpp) serves
+// the tests only, since natively `kavo build` does not run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,40 @@ class BuildLock {
 
 // "Global\" + the database folder with "\" turned into "/" + "|KAVO_BUILD".
 std::u16string BuildLockName(const std::u16string& database_folder);
+
+// The stop event of the build of one database folder, named like its lock:
+// "Global\" + the database folder with "\" turned into "/" + "|KAVO_BUILD_STOP".
+std::u16string BuildStopEventName(const std::u16string& database_folder);
+// The same name in the session's own namespace (without "Global\"): the build falls back to
+// it when it may not create the global one.
+std::u16string SessionObjectName(const std::u16string& global_name);
+
+// The build's end of the stop request: while started, a thread waits on the database
+// folder's stop event (a manual-reset event; in the global namespace with a DACL that lets
+// the interactive user set it, else in the session's namespace) and sets `flag` when it is
+// set, as Ctrl-C sets the interrupt flag. Started only by the holder of the build lock,
+// which clears a request left over from an earlier build.
+class BuildStopWatch {
+  public:
+    BuildStopWatch();
+    ~BuildStopWatch();
+    BuildStopWatch(const BuildStopWatch&) = delete;
+    BuildStopWatch& operator=(const BuildStopWatch&) = delete;
+
+    // False when no event could be created (the build then stops only by Ctrl-C).
+    bool Start(const std::u16string& database_folder, std::atomic<bool>* flag);
+    // Ends the waiting thread (also done by the destructor).
+    void Stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The launcher's end: sets the stop event of the build of `database_folder` (the global and
+// the session's one, whichever exists). False when neither exists yet, e.g. the build has
+// not reached its lock; the caller asks again a moment later.
+bool RequestBuildStop(const std::u16string& database_folder);
 
 // GetCommandLineW; natively the arguments joined by spaces.
 std::u16string ProcessCommandLine();

@@ -49,6 +49,22 @@ void BuildLock::Release() {
     }
 }
 
+// Natively no build runs: there is no stop event to wait on or to set.
+struct BuildStopWatch::Impl {};
+
+BuildStopWatch::BuildStopWatch() : impl_(std::make_unique<Impl>()) {}
+BuildStopWatch::~BuildStopWatch() = default;
+
+bool BuildStopWatch::Start(const std::u16string&, std::atomic<bool>*) {
+    return false;
+}
+
+void BuildStopWatch::Stop() {}
+
+bool RequestBuildStop(const std::u16string&) {
+    return false;
+}
+
 std::u16string ProcessCommandLine() {
     return u"kavo build";
 }

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "build/build_command.h"
+#include "build/build_exit_codes.h"
 #include "build/launcher_texts.h"
 #include "main/process.h"
 #include "main/status_out.h"
@@ -26,15 +27,19 @@ void RunBuildServer(const Args& args) {
             Format(Text(LauncherText::kServerPipeFailed), ToDecimalUnsigned(::GetLastError()));
         platform::StdoutWrite(text);
         platform::StdoutFlush();
+        Process().exit_code.store(kBuildExitFailed);
         return;
     }
     if (!win::WaitForClient(pipe.Get(), 5000, nullptr)) {
         ::OutputDebugStringW(win::W(Text(LauncherText::kServerClientTimeout)));
+        Process().exit_code.store(kBuildExitFailed);
         return;
     }
     Process().build_output_pipe.store(reinterpret_cast<intptr_t>(pipe.Get()));
     Args build_args = args;
     build_args[1] = u"build";
+    // The build's exit code becomes this process's, which the launcher reads. A client that
+    // goes away only makes the status messages fail: the build goes on to its save.
     CBuildCommand().Run(build_args, /*elevated=*/true);
     Process().build_output_pipe.store(-1);
     ::FlushFileBuffers(pipe.Get());

@@ -101,6 +101,9 @@ void ScanMountedVolumes(char16_t letter,
                         bool force_full) {
     std::vector<uint32_t> known = store.VolumesOfDrive(drive_index);
     for (const scan::MountPoint& mount : access.MountPoints(letter)) {
+        if (Process().interrupted.load()) {
+            return;  // stopped: the volumes not reached keep their records
+        }
         const uint64_t key = access.MountKey(mount.folder, drive_index);
         const uint32_t number = store.GetVolumeNumber(key);
         known.erase(std::remove(known.begin(), known.end(), number), known.end());
@@ -142,6 +145,9 @@ void ScanMountedVolumes(char16_t letter,
         slot.next_usn = state.next_usn;
     }
     // Volumes that are no longer mounted lose their records and their slot.
+    if (Process().interrupted.load()) {
+        return;
+    }
     for (uint32_t number : known) {
         store.RemoveVolumeRecords(letter, number);
         store.Volume(number) = VolumeSlot{};
@@ -223,6 +229,20 @@ DriveBuildResult BuildOneDrive(char16_t letter,
         access.Walk(letter, listener);
     }
 
+    if (Process().interrupted.load()) {
+        // Stopped on request. A volume cut short in its full scan keeps the store's saves
+        // withheld, so the database keeps that drive's previous records; changes read from
+        // a journal are whole up to the stored position and are kept.
+        BuildLog(store.SavesWithheld()
+                     ? u"Drive %c stopped during a full scan: the database keeps its previous "
+                       u"records."
+                     : u"Drive %c stopped: the changes read so far are kept.",
+                 letter);
+        settings.Set(settings::kBuildingDrive, u"");
+        result.stopped = true;
+        return result;
+    }
+    store.WithholdSaves(false);
     slot.display_name = display_name;
     result.ignored_folders = listener.IgnoredFolders();
     listener.OnDriveBuilt(letter);

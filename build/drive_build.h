@@ -41,12 +41,15 @@ class IVolumeAccess {
 IVolumeAccess& SystemVolumeAccess();
 
 struct DriveBuildResult {
-    bool built = false;  // false when the drive was cancelled (no serial number)
+    bool built = false;    // false when the drive was cancelled (no serial number) or stopped
+    bool stopped = false;  // the interrupt flag was set while the drive was built
     std::vector<std::u16string> ignored_folders;
 };
 
 // Builds drive `letter` into `store` with the given ignore rules. Writes BuildingDrive to
-// the settings file at `settings_path` while it runs.
+// the settings file at `settings_path` while it runs. When the interrupt flag is set during
+// the drive, the drive is not marked built; if a volume was cut short in its full scan the
+// store's saves stay withheld (RecordStore::WithholdSaves), so its old records are kept.
 DriveBuildResult BuildOneDrive(char16_t letter,
                                RecordStore& store,
                                const IIgnoreRules& rules,

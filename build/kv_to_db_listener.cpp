@@ -18,6 +18,9 @@ void CKvToDbListener::OnIgnoredFolder(std::u16string_view folder_path) {
 }
 
 void CKvToDbListener::OnRemoveVolume(char16_t drive_letter, uint32_t volume_number) {
+    // The volume is scanned afresh from here on: until its scan has ended (BuildOneDrive),
+    // a save would keep only part of it.
+    store_.WithholdSaves(true);
     store_.RemoveVolumeRecords(drive_letter, volume_number);
 }
 

@@ -18,6 +18,8 @@ class CKvToDbListener final : public IKvListener {
     // Sets the drive slot's build time to now and its built flag.
     void OnDriveBuilt(char16_t drive_letter) override;
     void OnIgnoredFolder(std::u16string_view folder_path) override;
+    // Removes the volume's records and withholds saves of the store (RecordStore::
+    // WithholdSaves) until the drive build lifts the mark at the end of the volume's scan.
     void OnRemoveVolume(char16_t drive_letter, uint32_t volume_number) override;
     void OnFileAdded(const ScanEntry& entry) override;
     // With an old name the record is renamed (moved to the new name); without, its time and

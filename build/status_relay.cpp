@@ -118,7 +118,9 @@ std::chrono::milliseconds StatusRelay::PauseBefore(bool first_of_burst,
     return pace;
 }
 
-size_t StatusRelay::Deliver(IStatusInfoListener& listener, const std::function<bool()>& stop) {
+size_t StatusRelay::Deliver(IStatusInfoListener& listener,
+                            const std::function<bool()>& stop,
+                            std::chrono::milliseconds poll) {
     const std::u16string tag = kBuildSourceTag;
     size_t delivered = 0;
     std::deque<std::u16string> batch;
@@ -131,7 +133,7 @@ size_t StatusRelay::Deliver(IStatusInfoListener& listener, const std::function<b
                     return delivered;
                 }
                 waiting_ = true;
-                cv_.wait_for(lock, std::chrono::milliseconds(100));
+                cv_.wait_for(lock, poll);
                 waiting_ = false;
             }
             if (lines_.empty()) {

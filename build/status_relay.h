@@ -71,9 +71,11 @@ class StatusRelay {
     void Close();  // no more lines
 
     // Delivery side: delivers every line to `listener` with the tag "BUILD" until Close and
-    // the queue is empty, or until `stop()` answers true (checked at least every 100 ms).
+    // the queue is empty, or until `stop()` answers true (checked at least every `poll`).
     // Returns the number of lines delivered.
-    size_t Deliver(IStatusInfoListener& listener, const std::function<bool()>& stop = {});
+    size_t Deliver(IStatusInfoListener& listener,
+                   const std::function<bool()>& stop = {},
+                   std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
     // How long to pause before delivering the next line, given how many lines wait (the
     // next one included) and whether it is the first line of a burst.

@@ -247,7 +247,7 @@ bool SaveRecordStore(RecordStore& store, bool stamp_time) {
 
 bool SaveRecordStoreAt(RecordStore& store, bool stamp_time, PackedTime now) {
     RecordStoreAccess a(store);
-    if (!store.IsLoaded() || !a.BeginSave()) {
+    if (!store.IsLoaded() || store.SavesWithheld() || !a.BeginSave()) {
         return false;
     }
     std::vector<FileRecord>& pool = a.Pool();
@@ -441,8 +441,7 @@ bool SaveRecordStoreAt(RecordStore& store, bool stamp_time, PackedTime now) {
     if (ok) {
         const std::u16string nrs_path = folder + kNrsFileName;
         const std::u16string nrs_kept = folder + u"kavo.nrs.old";
-        const bool kept =
-            platform::FileExists(nrs_path) && platform::KeepCopy(nrs_path, nrs_kept);
+        const bool kept = platform::FileExists(nrs_path) && platform::KeepCopy(nrs_path, nrs_kept);
         ok = nrs.Commit();
         if (ok && !frs.Commit()) {
             ok = false;

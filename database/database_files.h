@@ -51,10 +51,10 @@ DbStatus LoadRecordStoreFromBytes(RecordStore& store,
 // renumbered (flag-255 entries follow their records to the new indices; flag-1 entries and
 // entries of removed records are dropped). `stamp_time`: the build covered all local
 // drives, so the header gets the current time as database time; otherwise the previous
-// value is kept. Does nothing (returns false) when the store was never loaded or a save has
-// already started; safe against a concurrent second call. Prints "Dump name records: %d ms\n"
-// and "Dump file records. (%d ms)\n". False also when a file could not be written (the old
-// file then stays in place).
+// value is kept. Does nothing (returns false) when the store was never loaded, its saves are
+// withheld (RecordStore::WithholdSaves) or a save has already started; safe against a concurrent
+// second call. Prints "Dump name records: %d ms\n" and "Dump file records. (%d ms)\n". False also
+// when a file could not be written (the old file then stays in place).
 bool SaveRecordStore(RecordStore& store, bool stamp_time);
 // The same with the database time given (for tests).
 bool SaveRecordStoreAt(RecordStore& store, bool stamp_time, PackedTime now);

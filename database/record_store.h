@@ -100,6 +100,12 @@ class RecordStore {
     PackedTime DatabaseTime() const;
     // A save has started (only the first save of a store does anything).
     bool SaveStarted() const { return saved_.load(); }
+    // Withheld: the store holds a volume whose records were removed for a full scan that has
+    // not ended, so a save now would replace that volume's good records by part of them.
+    // SaveRecordStore refuses such a store (the Ctrl-C handler's save too); the drive build
+    // lifts the mark when the volume's scan has ended.
+    void WithholdSaves(bool withheld) { withheld_.store(withheld); }
+    bool SavesWithheld() const { return withheld_.load(); }
 
     // Removes every record and name and clears both tables (the store stays loaded or not).
     void Clear();
@@ -119,6 +125,7 @@ class RecordStore {
     NameMap names_;
     bool loaded_ = false;
     std::atomic<bool> saved_{false};
+    std::atomic<bool> withheld_{false};
     std::u16string folder_;
     std::array<uint8_t, 128> header_{};
     std::array<DriveSlot, kDriveSlotCount> drives_;

@@ -173,7 +173,7 @@ int EntryRoutine(std::vector<std::u16string> args) {
     p.settings_path = p.database_folder + u"kavo.ini";
     // The buffered-paint functions are bound by the main window when it first needs them.
     Dispatch(args);
-    return 0;
+    return static_cast<int>(p.exit_code.load());
 }
 
 }  // namespace kavo

@@ -18,7 +18,8 @@ std::u16string TakeDbdir(std::vector<std::u16string>& args);
 std::u16string TakeFolderOption(std::vector<std::u16string>& args, std::u16string_view option);
 
 // Prepares the process and runs one subcommand. Returns the process exit code: 1 when the
-// Ctrl-C handler cannot be installed, 0 otherwise.
+// Ctrl-C handler cannot be installed, otherwise the code the subcommand left in
+// Process().exit_code (0 unless it set one; `build` does).
 int EntryRoutine(std::vector<std::u16string> args);
 
 // Runs the subcommand named by args[1]. True when one ran, false when only the usage text

@@ -1,6 +1,6 @@
 // The process-wide state that the entry routine sets up and the subcommands read: the
 // database folder, the settings file path, the interrupt flag and event, the build-output
-// pipe, the build log and the open database that Ctrl-C saves.
+// pipe, the exit code, the build log and the open database that Ctrl-C saves.
 #pragma once
 
 #include <atomic>
@@ -33,6 +33,10 @@ struct ProcessState {
 
     // Set only by build_server: StatusOut then writes to this pipe handle.
     std::atomic<intptr_t> build_output_pipe{-1};
+
+    // The process's exit code: 0 unless the subcommand sets another (`build` does, with the
+    // codes of build/build_exit_codes.h).
+    std::atomic<uint32_t> exit_code{0};
 
     platform::TextLog build_log;
     std::atomic<IOpenDatabase*> open_database{nullptr};

@@ -1,6 +1,7 @@
 // The subcommands of kavo. Each receives the whole argument vector (argument 0 the program,
-// argument 1 the subcommand) and returns when it is done; its result is not the process's
-// exit code, which is 0 once a subcommand ran.
+// argument 1 the subcommand) and returns when it is done. The process's exit code is 0 once
+// a subcommand ran, unless the subcommand stored another in Process().exit_code (`build` and
+// `build_server` do: build/build_exit_codes.h).
 #pragma once
 
 #include <string>

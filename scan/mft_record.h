@@ -42,6 +42,13 @@ inline constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
 inline constexpr uint32_t kRootRecord = 5;
 inline constexpr uint32_t kFirstUserRecord = 16;
 
+// True for the file system's own records ($MFT, $LogFile, $Extend, ...: the records below the
+// first user record, the root folder excepted). The scans leave them out with everything
+// below them, so the full scan and the change scan of one volume keep the same records.
+inline constexpr bool IsFileSystemRecord(uint64_t record_number) {
+    return record_number < kFirstUserRecord && record_number != kRootRecord;
+}
+
 // What the boot sector says.
 struct BootSector {
     uint32_t bytes_per_sector = 0;

@@ -179,7 +179,7 @@ std::vector<uint8_t> MarkIgnored(const std::vector<MftEntry>& entries,
         }
     }
     for (uint32_t i = 0; i < kFirstUserRecord && i < count; ++i)
-        if (i != kRootRecord)
+        if (IsFileSystemRecord(i))
             flags[i] = kIgnored;
     if (kRootRecord < count)
         flags[kRootRecord] = kKept;

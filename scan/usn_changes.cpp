@@ -125,12 +125,51 @@ class CreatedItemFilter {
         return answer;
     }
 
+    // True when the item is one of the file system's own records or lies below one (the
+    // $Extend folder's subtree): the full scan leaves those out, so the change scan must
+    // neither add them nor move a record into them. `self` and `parent` are record numbers.
+    bool InFileSystemArea(uint64_t self, uint64_t parent) {
+        if (IsFileSystemRecord(self))
+            return true;
+        std::vector<uint64_t> chain;
+        bool answer = false;
+        uint64_t at = parent;
+        while (chain.size() < kAncestorBound) {
+            if (at == kRootRecord)
+                break;
+            if (IsFileSystemRecord(at)) {
+                answer = true;
+                break;
+            }
+            auto it = area_cache_.find(at);
+            if (it != area_cache_.end()) {
+                answer = it->second;
+                break;
+            }
+            size_t size = 0;
+            uint64_t got = 0;
+            std::u16string part;
+            uint64_t up = 0;
+            if (volume_.GetFileRecord(at, record_.data(), record_.size(), &size, &got) !=
+                    platform::kRawOk ||
+                got != at || !FirstName(record_.data(), size, &part, &up))
+                break;
+            chain.push_back(at);
+            at = up & kRecordNumberMask;
+        }
+        for (uint64_t folder : chain)
+            area_cache_[folder] = answer;
+        return answer;
+    }
+
   private:
     platform::IRawVolume& volume_;
     const NtfsVolumeTarget& target_;
     IKvListener& listener_;
     const IIgnoreRules& rules_;
     std::unordered_map<uint64_t, bool> cache_;
+    std::unordered_map<uint64_t, bool> area_cache_;
+    std::vector<uint8_t> record_ = std::vector<uint8_t>(65536 + 16);
 };
 
 }  // namespace
@@ -190,8 +229,10 @@ int64_t ReadJournalChanges(platform::IRawVolume& volume,
                 entry.parent_key = target.mount_key;
             entry.is_folder = (r.file_attributes & kFileAttributeDirectory) ? 1 : 0;
             entry.name = name;
+            const uint64_t self = r.file_reference & kRecordNumberMask;
+            const uint64_t parent = r.parent_reference & kRecordNumberMask;
             if (r.reason & kUsnFileCreate) {
-                if (filter.IsIgnored(r, name))
+                if (filter.InFileSystemArea(self, parent) || filter.IsIgnored(r, name))
                     continue;
                 SizeAndTime st = SizeAndTimeOfRecord(volume, r.file_reference);
                 entry.size = entry.is_folder ? 0 : st.size;
@@ -203,6 +244,14 @@ int64_t ReadJournalChanges(platform::IRawVolume& volume,
             std::optional<std::u16string> old_name;
             if (r.reason & kUsnRenameNewName) {
                 auto it = renamed.find(entry.key);
+                if (it != renamed.end() && filter.InFileSystemArea(self, parent)) {
+                    // Moved into the file system's area (as a file deleted while open is
+                    // moved into $Extend\$Deleted): the record leaves the database.
+                    ScanEntry old = entry;
+                    old.name = it->second;
+                    listener.OnFileRemoved(old);
+                    continue;
+                }
                 if (it != renamed.end()) {
                     old_name = it->second;
                 } else {

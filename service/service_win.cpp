@@ -331,10 +331,10 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
     char buf[kReplyPieceBytes];
     DWORD got = 0;
     while (::ReadFile(out_r.Get(), buf, sizeof buf, &got, nullptr) && got > 0) {
-        if (!Reply(pipe, EncodeOutputReply(std::string_view(buf, got)))) {
-            client_there = false;  // nobody waits for this build any more
-            ::TerminateProcess(process.Get(), 0xFFFFFFFFu);
-            break;
+        // A client that went away (its window closed) does not end the build, which may be
+        // in its save: the rest of the output is read and dropped until the build ends.
+        if (client_there && !Reply(pipe, EncodeOutputReply(std::string_view(buf, got)))) {
+            client_there = false;
         }
     }
     ::WaitForSingleObject(process.Get(), INFINITE);

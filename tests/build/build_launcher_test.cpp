@@ -2,9 +2,12 @@
 // routes that record what they were asked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "base/text.h"
+#include "build/build_exit_codes.h"
 #include "build/build_launcher.h"
 #include "build/command_line.h"
 #include "scan/volume_inventory.h"
@@ -26,35 +29,49 @@ class FakeRoutes : public IBuildRoutes {
     bool Elevated() override { return elevated; }
     bool NetworkDrivesNeedIndexing() override { return network_drives; }
     std::u16string ProgramPath() override { return program; }
-    RouteOutcome RunChild(const std::u16string& line, StatusRelay& relay) override {
+    RouteResult RunChild(const std::u16string& line, StatusRelay& relay) override {
         return Take("child", line, relay);
     }
-    RouteOutcome RunAgent(const std::u16string& line, StatusRelay& relay) override {
+    RouteResult RunAgent(const std::u16string& line, StatusRelay& relay) override {
         return Take("agent", line, relay);
     }
-    RouteOutcome RunService(const BuildRequest& r, StatusRelay& relay) override {
+    RouteResult RunService(const BuildRequest& r, StatusRelay& relay) override {
         return Take("service", r.database_folder + (r.drive ? std::u16string(1, r.drive) : u"*"),
                     relay);
     }
-    RouteOutcome RunBuildServer(const std::u16string& parameters, StatusRelay& relay) override {
+    RouteResult RunBuildServer(const std::u16string& parameters, StatusRelay& relay) override {
         return Take("build_server", parameters, relay);
     }
-    void Cancel() override { cancelled = true; }
+    bool RequestStop(const std::u16string& folder) override {
+        stop_folder = folder;
+        ++stop_requests;
+        return true;
+    }
 
-    RouteOutcome Take(const std::string& route, const std::u16string& what, StatusRelay& relay) {
+    RouteResult Take(const std::string& route, const std::u16string& what, StatusRelay& relay) {
         calls.push_back(route);
         asked[route] = what;
         relay.Push({Utf8ToUtf16(route + " says hello")});
+        if (run_until_asked_to_stop) {
+            // A build that goes on until it is asked to stop, then saves and ends.
+            for (int i = 0; i < 500 && stop_requests.load() == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            relay.Push({Utf8ToUtf16(route + " saved and stopped")});
+            return RouteResult(RouteOutcome::kRan, kBuildExitStopped);
+        }
         auto it = outcomes.find(route);
-        return it == outcomes.end() ? RouteOutcome::kRan : it->second;
+        return it == outcomes.end() ? RouteResult(RouteOutcome::kRan, 0u) : it->second;
     }
 
     uint32_t drive_type = scan::kDriveFixed;
     bool elevated = false;
     bool network_drives = false;
-    bool cancelled = false;
+    bool run_until_asked_to_stop = false;
+    std::atomic<int> stop_requests{0};
+    std::u16string stop_folder;
     std::u16string program = u"C:\\Program Files\\Kavo\\kavo.exe";
-    std::map<std::string, RouteOutcome> outcomes;
+    std::map<std::string, RouteResult> outcomes;
     std::vector<std::string> calls;
     std::map<std::string, std::u16string> asked;
 };
@@ -93,7 +110,7 @@ TEST(BuildLauncher, FirstStepByDriveTypeAndRights) {
 struct RouteCase {
     const char* what;
     bool elevated;
-    std::map<std::string, RouteOutcome> outcomes;
+    std::map<std::string, RouteResult> outcomes;
     std::vector<std::string> calls;
     bool taken;
     BuildRoute route;
@@ -175,9 +192,8 @@ TEST(BuildLauncher, ALineTooLongForTheAgentSkipsOnlyTheAgent) {
     Collect got;
     const LaunchResult r =
         BuildLauncher(got, routes).Run(Request(0, u"C:\\" + std::u16string(240, u'x') + u"\\"));
-    routes.program = u"C:\\" + std::u16string(300, u'p') + u"\\kavo.exe";
-    FakeRoutes long_program = routes;
-    long_program.calls.clear();
+    FakeRoutes long_program;
+    long_program.program = u"C:\\" + std::u16string(300, u'p') + u"\\kavo.exe";
     Collect got2;
     BuildLauncher(got2, long_program).Run(Request(0, u"C:\\" + std::u16string(240, u'x') + u"\\"));
     EXPECT_EQ(long_program.calls, (std::vector<std::string>{"service"}));
@@ -240,15 +256,117 @@ class StopAfterFirstLine : public IStatusInfoListener {
     std::atomic<bool>& stop_;
 };
 
-TEST(BuildLauncher, StoppingCancelsTheRouteAndTriesNoOther) {
+TEST(BuildLauncher, StoppingDuringAFailedRouteTriesNoOther) {
     FakeRoutes routes;
     routes.outcomes = {{"agent", RouteOutcome::kFailed}};
     std::atomic<bool> stop{false};
     StopAfterFirstLine got(stop);
-    BuildLauncher(got, routes).Run(Request(u'D'), &stop);
-    EXPECT_TRUE(routes.cancelled);
+    const LaunchResult r = BuildLauncher(got, routes).Run(Request(u'D'), &stop);
     EXPECT_EQ(routes.calls, (std::vector<std::string>{"agent"}));
+    EXPECT_FALSE(r.route_taken);
     EXPECT_EQ(got.lines.back(), "The build was stopped.");
+}
+
+// A stop asks the build of the request's folder to stop and relays it to its end: nothing
+// is cut off, the build's last lines arrive and its exit code is the launch's.
+TEST(BuildLauncher, StoppingAsksTheBuildToStopAndRelaysItToItsEnd) {
+    for (bool elevated : {false, true}) {
+        FakeRoutes routes;
+        routes.elevated = elevated;
+        routes.run_until_asked_to_stop = true;
+        std::atomic<bool> stop{false};
+        StopAfterFirstLine got(stop);
+        const LaunchResult r = BuildLauncher(got, routes).Run(Request(u'D'), &stop);
+        const std::string route = elevated ? "child" : "agent";
+        EXPECT_EQ(routes.calls, (std::vector<std::string>{route}));
+        EXPECT_GE(routes.stop_requests.load(), 1);
+        EXPECT_EQ(routes.stop_folder, u"C:\\Users\\ann\\.kavo\\");
+        EXPECT_EQ(got.lines,
+                  (std::vector<std::string>{route + " says hello", route + " saved and stopped",
+                                            "The build was stopped."}));
+        EXPECT_TRUE(r.route_taken);
+        EXPECT_EQ(r.exit_code, std::optional<uint32_t>(kBuildExitStopped));
+        EXPECT_EQ(WindowOutcomeOf(r, true).outcome, WindowBuildOutcome::kStopped);
+    }
+}
+
+TEST(BuildLauncher, TheLaunchCarriesTheBuildsExitCode) {
+    struct Case {
+        const char* what;
+        bool network_drives;
+        std::map<std::string, RouteResult> outcomes;
+        std::optional<uint32_t> code;
+    };
+    const RouteResult no_agent = RouteOutcome::kUnavailable;
+    const Case cases[] = {
+        {"the agent tells none", false, {}, std::nullopt},
+        {"the agent's broken build", false, {{"agent", {RouteOutcome::kRan, 1u}}}, 1u},
+        {"service: lock held",
+         false,
+         {{"agent", no_agent}, {"service", {RouteOutcome::kRan, 3u}}},
+         3u},
+        {"service fine, network follow-up failed",
+         true,
+         {{"agent", no_agent},
+          {"service", {RouteOutcome::kRan, 0u}},
+          {"child", {RouteOutcome::kRan, 1u}}},
+         1u},
+        {"service failed, network follow-up fine",
+         true,
+         {{"agent", no_agent},
+          {"service", {RouteOutcome::kRan, 1u}},
+          {"child", {RouteOutcome::kRan, 0u}}},
+         1u},
+        {"build_server crashed",
+         false,
+         {{"agent", no_agent},
+          {"service", no_agent},
+          {"build_server", {RouteOutcome::kRan, 0xC0000005u}}},
+         0xC0000005u},
+    };
+    for (const Case& c : cases) {
+        FakeRoutes routes;
+        routes.network_drives = c.network_drives;
+        routes.outcomes = c.outcomes;
+        routes.outcomes.emplace("agent", RouteResult(RouteOutcome::kRan));
+        Collect got;
+        const LaunchResult r = BuildLauncher(got, routes).Run(Request(0));
+        EXPECT_TRUE(r.route_taken) << c.what;
+        EXPECT_EQ(r.exit_code, c.code) << c.what;
+    }
+}
+
+TEST(BuildLauncher, TheWindowsOutcomeOfALaunch) {
+    struct Case {
+        bool taken;
+        std::optional<uint32_t> code;
+        bool stop;
+        WindowBuildOutcome outcome;
+    };
+    using O = WindowBuildOutcome;
+    const Case cases[] = {
+        {true, 0u, false, O::kSucceeded},
+        {true, std::nullopt, false, O::kSucceeded},  // the agent tells no exit code
+        {true, kBuildExitFailed, false, O::kFailed},
+        {true, kBuildExitBadArguments, false, O::kFailed},
+        {true, kBuildExitLockHeld, false, O::kLockHeld},
+        {true, kBuildExitStopped, false, O::kStopped},
+        {true, kBuildExitNoRoute, false, O::kFailed},
+        {true, 0xC0000005u, false, O::kFailed},  // crashed
+        {true, 0xFFFFFFFFu, false, O::kFailed},
+        {false, std::nullopt, false, O::kNoRoute},
+        {false, std::nullopt, true, O::kStopped},
+        {true, 0u, true, O::kStopped},
+        {true, kBuildExitLockHeld, true, O::kStopped},
+    };
+    for (const Case& c : cases) {
+        LaunchResult launch;
+        launch.route_taken = c.taken;
+        launch.exit_code = c.code;
+        const WindowBuildResult w = WindowOutcomeOf(launch, c.stop);
+        EXPECT_EQ(w.outcome, c.outcome) << c.taken << " " << c.code.value_or(99) << " " << c.stop;
+        EXPECT_EQ(w.exit_code, c.code.value_or(0));
+    }
 }
 
 }  // namespace

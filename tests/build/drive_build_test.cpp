@@ -7,8 +7,10 @@
 
 #include "base/text.h"
 #include "build/build_command.h"
+#include "build/build_exit_codes.h"
 #include "build/build_platform.h"
 #include "build/kv_to_db_listener.h"
+#include "database/database_files.h"
 #include "main/process.h"
 #include "platform/file.h"
 #include "settings/settings.h"
@@ -76,6 +78,9 @@ class FakeAccess final : public IVolumeAccess, public scan::IDriveQueries {
         } else if (r == NtfsScanResult::kChangesOnly) {
             state->next_usn += 100;
         }
+        if (stop_in_scan) {
+            Process().interrupted.store(true);  // as the stop event or Ctrl-C sets it
+        }
         return r;
     }
     scan::WalkStats Walk(char16_t letter, IKvListener& listener) override {
@@ -96,6 +101,7 @@ class FakeAccess final : public IVolumeAccess, public scan::IDriveQueries {
     std::vector<ScanCall> scans;
     std::u16string walk_root;
     int walks = 0;
+    bool stop_in_scan = false;
 };
 
 class DriveBuildTest : public ::testing::Test {
@@ -110,7 +116,10 @@ class DriveBuildTest : public ::testing::Test {
         ASSERT_TRUE(platform::WriteWholeFile(tree + u"\\sub\\f.txt", "abc", 3));
         access_.walk_root = tree + u"\\";
     }
-    void TearDown() override { Process().build_log.Close(); }
+    void TearDown() override {
+        Process().build_log.Close();
+        Process().interrupted.store(false);
+    }
 
     std::string Log() {
         Process().build_log.Close();
@@ -260,6 +269,63 @@ TEST_F(DriveBuildTest, MountedVolumesAreScannedInTheirSlotsAndUnmountedOnesDropp
     EXPECT_EQ(store_.RecordCount(), 2);
 }
 
+// A stop request (the same flag as Ctrl-C) ends the build at its next check: a drive cut
+// short in its full scan leaves the database files as they were; changes read from a journal
+// are whole up to their position and saved. Each way ends with its exit code.
+TEST_F(DriveBuildTest, AStoppedBuildKeepsTheDatabaseWholeAndSaysSoInItsExitCode) {
+    access_.drives[u'D'] = {};
+    const std::u16string device = scan::DriveDevicePath(u'D');
+    const std::u16string frs = tmp_.File(u"kavo.frs");
+    CBuildCommand command(access_);
+    BuildArgs d;
+    d.drive = u'D';
+    ASSERT_EQ(command.LocalBuild(d), kBuildExitSucceeded);
+    const std::optional<std::vector<uint8_t>> old = platform::ReadWholeFile(frs);
+    ASSERT_TRUE(old);
+
+    struct Case {
+        const char* what;
+        NtfsScanResult route;
+        bool stop;
+        bool serial_fails;
+        uint32_t code;
+        bool files_kept;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"stopped in a full scan", NtfsScanResult::kFullScan, true, false, kBuildExitStopped, true,
+         "Drive D stopped during a full scan: the database keeps its previous records.\n--\n"
+         "Build stopped: the database files are kept as they were.\n"
+         "Build stopped on request."},
+        {"stopped in the journal", NtfsScanResult::kChangesOnly, true, false, kBuildExitStopped,
+         false,
+         "Drive D stopped: the changes read so far are kept.\n--\nWriting database..\n"
+         "Database written.\nBuild stopped on request."},
+        {"the drive asked for was not built", NtfsScanResult::kChangesOnly, false, true,
+         kBuildExitFailed, true, "ERROR: no drive was built."},
+        {"done", NtfsScanResult::kChangesOnly, false, false, kBuildExitSucceeded, false,
+         "Database written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform::WriteWholeFile(frs, old->data(), old->size()));
+        Process().interrupted.store(false);
+        access_.results[device] = c.route;
+        access_.stop_in_scan = c.stop;
+        access_.drives[u'D'].info_fails = c.serial_fails;
+        EXPECT_EQ(command.LocalBuild(d), c.code);
+        EXPECT_EQ(platform::ReadWholeFile(frs) == old, c.files_kept);
+        EXPECT_EQ(Settings(Process().settings_path).Get(settings::kBuildingDrive), u"");
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        RecordStore saved;
+        EXPECT_FALSE(LoadRecordStore(tmp_.Path(), saved).Unreadable());
+        EXPECT_EQ(saved.RecordCount(), 1);
+        Process().build_log.Close();
+        ASSERT_TRUE(Process().build_log.Open(tmp_.File(u"kavo.build.log"), false));
+    }
+}
+
 TEST(KvToDbListener, ForwardsEveryReportToTheStore) {
     RecordStore store;
     CKvToDbListener l(store);
@@ -321,6 +387,28 @@ TEST(BuildArgsTest, Table) {
             EXPECT_EQ(out.drive, c.drive);
         }
     }
+}
+
+TEST(BuildLockTest, TheStopEventIsNamedLikeTheLock) {
+    struct Case {
+        std::u16string folder, event, session;
+    };
+    const Case cases[] = {
+        {u"C:\\Users\\ann\\.kavo\\", u"Global\\C:/Users/ann/.kavo/|KAVO_BUILD_STOP",
+         u"C:/Users/ann/.kavo/|KAVO_BUILD_STOP"},
+        {u"D:\\my db\\", u"Global\\D:/my db/|KAVO_BUILD_STOP", u"D:/my db/|KAVO_BUILD_STOP"},
+        {u"\\\\server\\share\\kavo\\", u"Global\\//server/share/kavo/|KAVO_BUILD_STOP",
+         u"//server/share/kavo/|KAVO_BUILD_STOP"},
+        {u"", u"Global\\|KAVO_BUILD_STOP", u"|KAVO_BUILD_STOP"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildStopEventName(c.folder), c.event);
+        EXPECT_EQ(SessionObjectName(c.event), c.session);
+        // The lock of the same folder differs only in its tail.
+        EXPECT_EQ(BuildLockName(c.folder) + u"_STOP", c.event);
+    }
+    // A name without the global prefix is already the session's.
+    EXPECT_EQ(SessionObjectName(u"Local\\x"), u"Local\\x");
 }
 
 TEST(BuildLockTest, NameAndExclusion) {

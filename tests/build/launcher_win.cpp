@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/text.h"
+#include "build/build_exit_codes.h"
 #include "build/build_launcher.h"
+#include "build/build_platform.h"
+#include "platform/file.h"
 #include "platform/named_pipe_win.h"
 #include "platform/unique_handle_win.h"
 #include "tests/support/test_support.h"
@@ -39,9 +43,10 @@ bool Contains(const std::vector<std::u16string>& lines, std::u16string_view part
 TEST(LauncherWin, AChildsLinesAndItsFailingExitCodeReachTheListener) {
     auto routes = SystemBuildRoutesFor(u"kavo.exe");
     StatusRelay relay;
-    const RouteOutcome o =
+    const RouteResult o =
         routes->RunChild(u"cmd.exe /c \"echo first line& echo second line& exit 3\"", relay);
-    EXPECT_EQ(o, RouteOutcome::kRan);
+    EXPECT_EQ(o.outcome, RouteOutcome::kRan);
+    EXPECT_EQ(o.exit_code, std::optional<uint32_t>(3));
     const std::vector<std::u16string> lines = Drain(relay);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], u"first line");
@@ -50,9 +55,39 @@ TEST(LauncherWin, AChildsLinesAndItsFailingExitCodeReachTheListener) {
     EXPECT_EQ(CurrentBuildProcess(), 0);
 
     StatusRelay missing;
-    EXPECT_EQ(routes->RunChild(u"\"Z:\\no\\such\\program.exe\" build", missing),
+    EXPECT_EQ(routes->RunChild(u"\"Z:\\no\\such\\program.exe\" build", missing).outcome,
               RouteOutcome::kFailed);
     EXPECT_EQ(Drain(missing), std::vector<std::u16string>{u"Failed to create build process"});
+}
+
+// The window's build through the real kavo.exe as a plain child: with the database folder's
+// lock held elsewhere the build refuses, and the window hears "lock held", not success.
+TEST(LauncherWin, TheWindowsBuildThroughTheRealChildTellsARefusalByTheLock) {
+    test::TempFolder db;
+    build::BuildLock lock;
+    ASSERT_TRUE(lock.Acquire(build::BuildLockName(db.Path())));
+    BuildRequest request;
+    request.drive = u'C';
+    request.database_folder = db.Path();
+    // Under Wine the first process of a server that reaches the desktop starts the desktop
+    // process, which inherits that process's pipes: were it the build, its output pipe would
+    // never end. This process reaches the desktop first.
+    ::GetDesktopWindow();
+    auto routes = SystemBuildRoutesFor(KAVO_EXE_PATH);
+    std::atomic<bool> stop{false};
+    struct Collect : IStatusInfoListener {
+        void OnStatusInfo(const std::u16string& t, const std::u16string&) override {
+            lines.push_back(t);
+        }
+        std::vector<std::u16string> lines;
+    } got;
+    const WindowBuildResult r = RunBuildForWindow(request, got, stop, *routes);
+    EXPECT_EQ(r.outcome, WindowBuildOutcome::kLockHeld);
+    EXPECT_EQ(r.exit_code, kBuildExitLockHeld);
+    EXPECT_TRUE(Contains(got.lines, u"A previous build command is still running."));
+    EXPECT_FALSE(platform::FileExists(db.File(u"kavo.build.log")));
+    // No stop request is left behind for the next build: the event lives with its build.
+    EXPECT_FALSE(build::RequestBuildStop(db.Path()));
 }
 
 // A program squatting on a pipe name: it serves one client and records whether a request
@@ -111,7 +146,7 @@ TEST(LauncherWin, AProgramSquattingOnTheServicePipeIsNotSentTheRequest) {
     request.drive = u'K';
     request.database_folder = u"C:\\db\\";
     StatusRelay relay;
-    EXPECT_EQ(routes->RunService(request, relay), RouteOutcome::kFailed);
+    EXPECT_EQ(routes->RunService(request, relay).outcome, RouteOutcome::kFailed);
     fake.Join();
     EXPECT_TRUE(fake.connected());
     EXPECT_EQ(fake.request_bytes(), 0u);
@@ -126,8 +161,11 @@ TEST(LauncherWin, AProgramSquattingOnTheBuildServerPipeIsNotTrusted) {
     // the pipe the client reaches belongs to another process.
     auto routes = SystemBuildRoutesFor(KAVO_EXE_PATH);
     StatusRelay relay;
-    const RouteOutcome o = routes->RunBuildServer(
-        u"build_server --dbfolder \"" + db.Path() + u"\\\" --delegate K", relay);
+    const RouteOutcome o =
+        routes
+            ->RunBuildServer(u"build_server --dbfolder \"" + db.Path() + u"\\\" --delegate K",
+                             relay)
+            .outcome;
     EXPECT_EQ(o, RouteOutcome::kFailed);
     fake.Join();
     EXPECT_TRUE(Contains(Drain(relay), u"served by another process"));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -198,6 +199,42 @@ class BuildE2E : public ::testing::Test {
         wine_.MapRawDevice(letter, device);
     }
 
+    // Runs a helper of kavo_build_tests.exe (tests/build/*_helper_win.cpp).
+    RunResult Helper(const std::string& filter,
+                     const std::map<std::string, std::string>& env,
+                     int timeout = 180) {
+        return wine_.Run("kavo_build_tests.exe",
+                         {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, env,
+                         timeout);
+    }
+    // The main window's build of drive `letter` through the real launcher: "outcome NAME exit
+    // CODE" (the helper's own output around it is dropped).
+    std::string WindowBuild(char letter,
+                            const std::string& stop_marker = "",
+                            const std::string& leave_marker = "") {
+        std::map<std::string, std::string> env = {{"KAVO_WINDOW_DBDIR", WinePath(HostPath(db_))},
+                                                  {"KAVO_WINDOW_DRIVE", std::string(1, letter)}};
+        if (!stop_marker.empty()) {
+            env["KAVO_WINDOW_STOP_MARKER"] = WinePath(stop_marker);
+        }
+        if (!leave_marker.empty()) {
+            env["KAVO_WINDOW_LEAVE_MARKER"] = WinePath(leave_marker);
+        }
+        const std::string out = Helper("WindowBuildHelper.*", env).out;
+        const size_t at = out.find("outcome ");
+        return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+    }
+    // Waits until the build log holds `text` (the log is flushed line by line).
+    bool WaitForLog(const std::string& text) {
+        for (int i = 0; i < 1200; ++i) {
+            if (Log().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     test::TempFolder db_;
     test::TempFolder devices_;
     WinePrefix wine_;
@@ -377,14 +414,98 @@ TEST_F(BuildE2E, SecondBuildWhileTheFirstHoldsTheLockTouchesNothing) {
     }
     ASSERT_TRUE(fs::exists(held));
     const RunResult r = Kavo({"build", "K"});
+    // The main window's build is refused the same way and says so, not success.
+    const std::string window = WindowBuild('K');
     fs::remove(held);
     holder.join();
     EXPECT_EQ(r.out, "A previous build command is still running. \nOperation canceled.\n");
+    EXPECT_EQ(r.exit_code, 3);  // lock held
+    EXPECT_EQ(window, "outcome lock-held exit 3");
     EXPECT_EQ(ReadText(HostPath(db_) + "kavo.frs"), frs);
     EXPECT_EQ(Log(), log);
 
-    Kavo({"build", "K"});
+    EXPECT_EQ(Kavo({"build", "K"}).exit_code, 0);
     EXPECT_TRUE(DatabaseListing(HostPath(db_)).count("K:\\two.txt"));
+    std::ofstream(HostPath(drive) + "three.txt");
+    EXPECT_EQ(WindowBuild('K'), "outcome succeeded exit 0");
+    EXPECT_TRUE(DatabaseListing(HostPath(db_)).count("K:\\three.txt"));
+}
+
+// A build asked to stop through its stop event (as the main window asks when it closes)
+// ends at its next check with the "stopped" exit code; the drive cut short in its walk keeps
+// its previous records and the database files stay whole. Once by the event alone (asked as
+// soon as the build has made its event), once through the window's launcher (asked while
+// the walk runs).
+TEST_F(BuildE2E, AStopRequestEndsAWalkMidwayAndKeepsTheDatabaseWhole) {
+    test::TempFolder drive;
+    const std::string root = HostPath(drive) + "tree";
+    fs::create_directories(root);
+    std::ofstream(root + "/old.txt");
+    MapFolderDrive('k', root);
+    ASSERT_EQ(Kavo({"build", "K"}).exit_code, 0);
+    const PathSet old = DatabaseListing(HostPath(db_));
+    const std::string frs = ReadText(HostPath(db_) + "kavo.frs");
+    ASSERT_TRUE(old.count("K:\\old.txt"));
+    // Enough folders that the walk is still going when the window's request arrives.
+    for (int d = 0; d < 2000; ++d) {
+        const std::string folder = root + "/folder" + std::to_string(d);
+        fs::create_directories(folder);
+        for (int f = 0; f < 20; ++f) {
+            std::ofstream(folder + "/file" + std::to_string(f) + ".txt");
+        }
+    }
+
+    // 1. kavo build, stopped by the event.
+    const std::string ready = HostPath(db_) + "stopper-ready";
+    std::thread stopper([&] {
+        Helper("BuildStopHelper.*", {{"KAVO_STOP_DBDIR", WinePath(HostPath(db_))},
+                                     {"KAVO_STOP_READY", WinePath(ready)}});
+    });
+    for (int i = 0; i < 1200 && !fs::exists(ready); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult build = Kavo({"build", "K"});
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(build.exit_code, 4) << build.out;  // stopped
+    // A hang guard, not a measurement: a stopped build ends at its next check.
+    EXPECT_LT(ended - started, std::chrono::seconds(20));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Drive K stopped during a full scan: the database keeps its previous "
+                       "records.\n--\nBuild stopped: the database files are kept as they were.\n"
+                       "Build stopped on request."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadText(HostPath(db_) + "kavo.frs"), frs);
+    EXPECT_EQ(DatabaseListing(HostPath(db_)), old);
+    EXPECT_EQ(ReadIni(u"Build", u"BuildingDrive"), u"");
+
+    // 2. The window's build, stopped by setting its stop flag once the walk has begun.
+    fs::remove(HostPath(db_) + "kavo.build.log");
+    const std::string marker = HostPath(db_) + "stop-now";
+    std::string window;
+    std::thread closer([&] { window = WindowBuild('K', marker); });
+    const bool walking = WaitForLog("Performing full scan..");
+    std::ofstream(marker) << "stop";
+    closer.join();
+    ASSERT_TRUE(walking) << Log();
+    EXPECT_EQ(window, "outcome stopped exit 4");
+    EXPECT_NE(Log().find("Drive K stopped during a full scan"), std::string::npos) << Log();
+    EXPECT_EQ(ReadText(HostPath(db_) + "kavo.frs"), frs);
+    EXPECT_EQ(DatabaseListing(HostPath(db_)), old);
+
+    // 3. A window that leaves while its build walks: the build loses the reader of its
+    // output and still runs to its end and its save.
+    fs::remove(HostPath(db_) + "kavo.build.log");
+    const std::string leave = HostPath(db_) + "leave-now";
+    std::thread leaver([&] { WindowBuild('K', "", leave); });
+    const bool walking_alone = WaitForLog("Performing full scan..");
+    std::ofstream(leave) << "leave";
+    leaver.join();
+    ASSERT_TRUE(walking_alone) << Log();
+    EXPECT_TRUE(WaitForLog("Database written.")) << Log();
+    EXPECT_TRUE(DatabaseListing(HostPath(db_)).count("K:\\folder1999\\file19.txt"));
 }
 
 }  // namespace

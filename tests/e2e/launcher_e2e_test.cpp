@@ -56,7 +56,9 @@ class LauncherE2E : public ::testing::Test {
         const std::string log = ReadText(HostPath(db_) + "kavo.build.log");
         return log.substr(0, log.find('\n'));
     }
+    // The console build exits with the handed-over build's code (0; the agent tells none).
     void ExpectBuiltAndFound(const RunResult& r) {
+        EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_TRUE(Has(r.out, "Building kavo for drive K ...\n")) << r.out;
         EXPECT_TRUE(Has(r.out, "Drive K build done. (")) << r.out;
         const RunResult find =
@@ -100,6 +102,7 @@ TEST_F(LauncherE2E, WithoutAgentOrServiceTheBuildRunsAsAnElevatedBuildServer) {
 TEST_F(LauncherE2E, ADelegatedBuildWithoutRightsDoesNotHandItselfOverAgain) {
     const RunResult r = KavoAsStandardUser({"build", "--delegate", "K"});
     EXPECT_TRUE(Has(r.out, "does not hand itself over again. Nothing was built.\n")) << r.out;
+    EXPECT_EQ(r.exit_code, 5);  // not run: no route
     EXPECT_FALSE(Has(r.out, "Building kavo")) << r.out;
     EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.frs"));
     EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.build.log"));

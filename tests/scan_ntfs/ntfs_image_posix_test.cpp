@@ -529,6 +529,66 @@ TEST(NtfsImage, ChangeScanRulesThroughTheImageJournal) {
     EXPECT_FALSE(AddsByPath(full).count("jr/$UsnJrnl"));
 }
 
+TEST(NtfsImage, FileSystemRecordsAreThoseBelowTheFirstUserRecordButTheRoot) {
+    const std::pair<uint64_t, bool> cases[] = {
+        {0, true},  {3, true},   {5, false},  {9, true},   {11, true},
+        {15, true}, {16, false}, {24, false}, {40, false}, {0xFFFFFFFFFFFFull, false},
+    };
+    for (auto [record, own] : cases)
+        EXPECT_EQ(ntfs::IsFileSystemRecord(record), own) << record;
+}
+
+// The full scan leaves out the file system's own records and everything below $Extend; the
+// change scan must leave the same records, so neither a creation there nor a move into it
+// may add a record (the move removes the one it had).
+TEST(NtfsImage, AChangeScanLeavesOutTheFileSystemsOwnRecordsAsTheFullScanDoes) {
+    Ntfs3gVolume v;
+    JournalledVolume jv;
+    if (!jv.Make(v, [&] {
+            v.Folder("docs");
+            v.File("docs/kept.txt", "kept");
+        }))
+        GTEST_SKIP() << "ntfs-3g cannot mount here";
+    const uint64_t root = 5 | (uint64_t{5} << 48), extend = 11 | (uint64_t{11} << 48);
+    const uint64_t docs = jv.Ref("docs"), kept = jv.Ref("docs/kept.txt"), jr = jv.Ref("jr"),
+                   journal = jv.Ref("jr/$UsnJrnl"), quota = jv.Ref("$Extend/$Quota");
+    ASSERT_GE(quota & 0xFFFFFFFFFFFFull, ntfs::kFirstUserRecord);
+    using namespace ntfs;
+    std::vector<uint8_t> j;
+    // The journal file moved from jr into $Extend (what Publish does to the image).
+    AppendUsnRecord(&j, journal, jr, kUsnRenameOldName, 0x20, u"$UsnJrnl");
+    AppendUsnRecord(&j, journal, extend, kUsnRenameNewName | kClose, 0x20, u"$UsnJrnl");
+    // Created in $Extend, below an item of $Extend, and a file system record of its own.
+    AppendUsnRecord(&j, journal, extend, kUsnFileCreate | kClose, 0x20, u"$UsnJrnl");
+    AppendUsnRecord(&j, 0x0001000000000300ull, quota, kUsnFileCreate | kClose, 0x20, u"deep");
+    AppendUsnRecord(&j, 9 | (uint64_t{9} << 48), root, kUsnFileCreate | kClose, 0x06, u"$Secure");
+    AppendUsnRecord(&j, kept, docs, kUsnFileCreate | kClose, 0x20, u"kept.txt");
+    jv.Publish(v, j);
+
+    JournalState state{JournalledVolume::kId, -1};
+    RecordingListener changes;
+    NoIgnoreRules rules;
+    NtfsVolumeTarget target;
+    ASSERT_EQ(ScanNtfsVolume(jv.Volume(), target, changes, rules, &state),
+              NtfsScanResult::kChangesOnly);
+    std::vector<std::string> got;
+    for (const Call& c : changes.calls)
+        got.push_back(c.what + " " + Utf16ToUtf8(c.name));
+    EXPECT_EQ(got, (std::vector<std::string>{"remove $UsnJrnl", "add kept.txt"}));
+
+    // What the change scan added, the full scan of the same volume holds; what it removed
+    // (the journal file, now below $Extend), the full scan leaves out.
+    JournalState none{};
+    RecordingListener full;
+    ASSERT_EQ(ScanNtfsVolume(jv.Volume(), target, full, rules, &none), NtfsScanResult::kFullScan);
+    const auto found = FoundByRecord(full);
+    for (const Call* c : changes.Of("add"))
+        EXPECT_TRUE(found.count(c->entry.key & 0xFFFFFFFFull)) << Utf16ToUtf8(c->name);
+    for (const Call* c : changes.Of("remove"))
+        EXPECT_FALSE(found.count(c->entry.key & 0xFFFFFFFFull)) << Utf16ToUtf8(c->name);
+    EXPECT_FALSE(AddsByPath(full).count("$Extend/$Quota"));
+}
+
 TEST(NtfsImage, PathQuestionsOfAVolumeMountedInAFolder) {
     Ntfs3gVolume v;
     if (!v.Mount())
