@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include "gui/build_control.h"
 #include "gui/commands.h"
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
@@ -131,7 +132,17 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         }
         return;
     }
+    if (const char16_t drive = DriveOfBuildCommand(id)) {
+        RequestBuild(drive);
+        return;
+    }
     switch (id) {
+        case kCmdBuildAll:
+            RequestBuild(0);
+            break;
+        case kCmdRebuildAll:
+            RebuildAll();
+            break;
         case kCmdOpenPath:
             list_.OpenPathOfSelected();
             break;
@@ -242,13 +253,19 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
     }
     // Written at once, so that a build started now keeps the marks; a failed write is
     // tried again at exit.
-    hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
+    hidden_dirty_ = true;
+    SaveHiddenMarks();
     RefreshResults();
 }
 
 void CMainWindow::OnInitMenuPopup(HMENU menu) {
     if (MenuHolds(menu, kCmdRecentSearchClear)) {
         FillRecentSearches(menu);
+    }
+    if (MenuHolds(menu, kCmdBuildDrivePlaceholder) ||
+        (GetMenuItemCount(menu) > 0 &&
+         DriveOfBuildCommand(static_cast<uint16_t>(GetMenuItemID(menu, 0))) != 0)) {
+        FillBuildMenu(menu);
     }
 }
 
@@ -282,6 +299,10 @@ void CMainWindow::OnMenuSelect(WORD id, WORD flags, HMENU) {
 }
 
 bool CMainWindow::PreTranslate(MSG& msg) {
+    if (msg.message == WM_KEYDOWN || msg.message == WM_LBUTTONDOWN ||
+        msg.message == WM_RBUTTONDOWN) {
+        OnUserInputForCompletion();
+    }
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
         return false;
     }
