@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "base/format.h"
 #include "build/build_platform.h"
@@ -123,6 +124,41 @@ struct CMainWindow::BuildJob : IStatusInfoListener {
     }
 };
 
+// The thread that runs the builds, one after another, for the life of the process. It never
+// ends: the launcher keeps per-thread state whose clean-up at a thread's end is not safe with
+// this toolchain's thread-local storage, and a thread that waits costs nothing.
+struct CMainWindow::BuildWorker {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::shared_ptr<BuildJob> next;
+
+    static std::shared_ptr<BuildWorker> Start() {
+        auto worker = std::make_shared<BuildWorker>();
+        std::thread([worker] { worker->Loop(); }).detach();
+        return worker;
+    }
+    void Run(std::shared_ptr<BuildJob> job) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            next = std::move(job);
+        }
+        wake.notify_one();
+    }
+    void Loop() {
+        for (;;) {
+            std::shared_ptr<BuildJob> job;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                wake.wait(g, [this] { return next != nullptr; });
+                job = std::move(next);
+            }
+            job->result = RunBuildForWindow(job->request, *job, job->stop);
+            job->done = true;
+            PostMessageW(job->hwnd, UM_BUILD_THREAD_DONE, 0, 0);
+        }
+    }
+};
+
 // --- the database files' stamp ------------------------------------------------------------------
 
 CMainWindow::DatabaseStamp CMainWindow::ReadDatabaseStamp() {
@@ -236,11 +272,10 @@ void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
     job->request.drive = drive;
     job->request.database_folder = Process().database_folder;
     build_job_ = job;
-    build_thread_ = std::thread([job] {
-        job->result = RunBuildForWindow(job->request, *job, job->stop);
-        job->done = true;
-        PostMessageW(job->hwnd, UM_BUILD_THREAD_DONE, 0, 0);
-    });
+    if (!build_worker_) {
+        build_worker_ = BuildWorker::Start();
+    }
+    build_worker_->Run(job);
 }
 
 void CMainWindow::OnBuildStatus() {
@@ -278,9 +313,6 @@ void CMainWindow::OnBuildThreadDone() {
         return;
     }
     OnBuildStatus();
-    if (build_thread_.joinable()) {
-        build_thread_.join();
-    }
     const WindowBuildResult result = build_job_->result;
     build_job_.reset();
     const bool foreground = !build_in_background_;
@@ -429,7 +461,9 @@ void CMainWindow::ShowSecondPart(const std::u16string& text, bool animated, Comp
         GetTextExtentPoint32W(dc, W(text), static_cast<int>(text.size()), &size);
         SelectObject(dc, old);
         ReleaseDC(status_, dc);
-        first = std::max(0, static_cast<int>(rc.right - rc.left - (size.cx + 28)));
+        // The size grip takes room from the last part.
+        const int grip = GetSystemMetrics(SM_CXVSCROLL);
+        first = std::max(0, static_cast<int>(rc.right - rc.left - (size.cx + 28 + grip)));
     }
     if (!second_part_shown_ || !animated) {
         const int parts[2] = {first, -1};
@@ -628,16 +662,12 @@ void CMainWindow::AskBuildToStop() {
 void CMainWindow::EndBuildAtExit() {
     DestroyBalloon();
     SetTaskbarProgress(false);
-    if (!build_thread_.joinable()) {
-        return;
-    }
     if (build_job_ && !build_job_->done) {
         // The close waited its longest for the build to stop, and the state is saved. The
         // build process finishes its save on its own; this process ends now rather than
         // tear down what the worker still uses.
         ExitProcess(0);
     }
-    build_thread_.join();
 }
 
 bool CMainWindow::DeferCloseForBuild() {

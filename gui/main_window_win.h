@@ -124,6 +124,7 @@ class CMainWindow : public IFileListSourceChangeListener,
 
     // --- main_window_build_win.cpp ----------------------------------------------------------
     struct BuildJob;
+    struct BuildWorker;
     struct DatabaseStamp {
         uint64_t frs_size = 0, frs_time = 0, nrs_size = 0, nrs_time = 0;
         bool valid = false;
@@ -239,7 +240,7 @@ class CMainWindow : public IFileListSourceChangeListener,
 
     // Builds. The worker thread runs the build and posts; everything else is the UI thread's.
     std::shared_ptr<BuildJob> build_job_;
-    std::thread build_thread_;
+    std::shared_ptr<BuildWorker> build_worker_;  // one thread for every build, made at the first
     bool build_running_ = false;
     bool build_in_background_ = false;  // the running build's mode
     bool build_by_timer_ = false;
