@@ -195,6 +195,44 @@ void CMainWindow::SaveHiddenMarks() {
     hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
 }
 
+void CMainWindow::RememberHiddenPaths() {
+    if (!db_ || db_->RecordCount() == 0) {
+        return;
+    }
+    hidden_paths_.clear();
+    for (int32_t r = 0; r < db_->RecordCount(); ++r) {
+        if (db_->HiddenMark(r) != kHiddenByUser) {
+            continue;
+        }
+        // A folder's mark covers what is below it: only the top of a hidden branch.
+        const int32_t parent = db_->Parent(r);
+        if (parent >= 0 && db_->HiddenMark(parent) == kHiddenByUser) {
+            continue;
+        }
+        hidden_paths_.push_back(db_->PathOfRecord(r));
+    }
+}
+
+void CMainWindow::RestoreHiddenPaths() {
+    if (!db_ || hidden_paths_.empty()) {
+        hidden_paths_.clear();
+        return;
+    }
+    bool changed = false;
+    for (const std::u16string& path : hidden_paths_) {
+        const int32_t r = db_->RecordOfPath(path, /*files_too=*/true);
+        if (r >= 0 && db_->HiddenMark(r) == 0) {
+            db_->SetHidden(r, kHiddenByUser);
+            changed = true;
+        }
+    }
+    hidden_paths_.clear();
+    if (changed) {
+        hidden_dirty_ = true;
+        SaveHiddenMarks();
+    }
+}
+
 // --- requests ----------------------------------------------------------------------------------
 
 void CMainWindow::RequestBuild(char16_t drive, bool by_timer) {
@@ -244,6 +282,7 @@ void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
     if (hidden_dirty_) {
         SaveHiddenMarks();
     }
+    RememberHiddenPaths();
     DestroyBalloon();
     RestoreSinglePart();
     build_running_ = true;

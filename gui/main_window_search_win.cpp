@@ -86,11 +86,13 @@ void CMainWindow::OnDatabaseLoaded() {
         }
         // One step on this thread: the search stops, the row worker lets go, the databases
         // change places, the search runs again.
+        RememberHiddenPaths();
         Unload();
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
     db_stamp_ = loaded_stamp_;
+    RestoreHiddenPaths();
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_) {
         digest_ = std::make_unique<DigestInformation>();
         digest_->Load(db_->Keys(), Process().database_folder + u"kavo.hash");
@@ -190,6 +192,7 @@ void CMainWindow::Reload() {
         StartLoad();
         return;
     }
+    RememberHiddenPaths();
     Unload();
     ShowStatusText(Tr(u"MSG.LoadingDB", u"Loading database.."));
     StartLoad();

@@ -162,6 +162,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Writes the hidden marks unless the database files changed since they were loaded (the
     // marks' record numbers would then name other records).
     void SaveHiddenMarks();
+    // Builds number records anew (a walked drive's records always): the paths of the records
+    // the user hid are kept before a build or reload and marked again in the new database.
+    void RememberHiddenPaths();
+    void RestoreHiddenPaths();
     // Input that ends the completion display (keys, clicks, menus, sizing).
     void OnUserInputForCompletion();
 
@@ -250,8 +254,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool reload_after_load_ = false;
     bool reload_after_build_ = false;
     bool reloading_beside_ = false;  // a reload loads the new database beside the searchable old
-    DatabaseStamp db_stamp_;         // the files the database in memory was loaded from
-    DatabaseStamp loaded_stamp_;     // handed from the load thread
+    std::vector<std::u16string> hidden_paths_;  // kept across a build or reload
+    DatabaseStamp db_stamp_;                    // the files the database in memory was loaded from
+    DatabaseStamp loaded_stamp_;                // handed from the load thread
     DbStatus loaded_status_;
     AutoBuildPlanner auto_build_;
     bool auto_build_on_ = false;
