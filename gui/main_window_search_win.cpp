@@ -87,7 +87,7 @@ void CMainWindow::OnDatabaseLoaded() {
         // One step on this thread: the search stops, the row worker lets go, the databases
         // change places, the search runs again.
         RememberHiddenPaths();
-        Unload();
+        Unload(/*free_later=*/true);
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
@@ -140,7 +140,7 @@ bool CMainWindow::WaitSearchIdle() {
 
 // Stops every reader of the database (the search, a list sort, the row worker), writes
 // hidden marks whose write failed before, and frees the database: for reloads and the exit.
-void CMainWindow::Unload() {
+void CMainWindow::Unload(bool free_later) {
     KillTimer(hwnd_, kTimerSearchDelay);
     searchable_ = false;
     engine_ready_ = false;
@@ -157,6 +157,15 @@ void CMainWindow::Unload() {
         SaveHiddenMarks();
     }
     engine_.reset();
+    if (free_later && db_) {
+        // Nothing reads them any more; freeing some hundred megabytes takes long enough to
+        // be felt on this thread.
+        std::thread([db = std::move(db_), digest = std::move(digest_)]() mutable {
+            digest.reset();
+            db.reset();
+        }).detach();
+        return;
+    }
     db_.reset();
     digest_.reset();
 }

@@ -109,7 +109,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnDatabaseLoaded();
     void OnDatabaseChanged(HWND sender);
     void Reload();
-    void Unload();
+    // `free_later`: the old database is freed on a thread of its own (a reload's swap).
+    void Unload(bool free_later = false);
     void InitializeEngine();
     void RestartSearchTimer();
     void OnSearchTimer();
