@@ -24,6 +24,7 @@
 #include "main/subcommands.h"
 #include "platform/system.h"
 #include "platform/wide_win.h"
+#include "scan/volume_inventory.h"
 
 namespace kavo::gui {
 
@@ -433,19 +434,16 @@ void CMainWindow::FillBuildMenu(HMENU menu) {
     while (GetMenuItemCount(menu) > 0) {
         DeleteMenu(menu, 0, MF_BYPOSITION);
     }
-    const DWORD drives = GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if (!(drives & (1u << i))) {
-            continue;
+    // One item per drive of the inventory; a tab and a check mark for the drives that
+    // "Build All" builds.
+    scan::IDriveQueries& drives = scan::SystemDriveQueries();
+    const std::vector<char16_t> all =
+        scan::SelectDrivesForBuild(scan::ReadVolumeStates(Process().settings_path, drives), drives);
+    for (const char16_t letter : scan::ListIndexableDrives(/*force=*/false, drives)) {
+        std::u16string text = u"&" + std::u16string(1, letter) + u":";
+        if (std::find(all.begin(), all.end(), letter) != all.end()) {
+            text += u"\t\u221A";
         }
-        const char16_t letter = static_cast<char16_t>(u'A' + i);
-        const std::u16string root = std::u16string(1, letter) + u":\\";
-        const UINT type = GetDriveTypeW(W(root));
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE && type != DRIVE_REMOTE &&
-            type != DRIVE_CDROM) {
-            continue;
-        }
-        const std::u16string text = u"&" + std::u16string(1, letter) + u":";
         AppendMenuW(menu, MF_STRING, BuildDriveCommand(letter), W(text));
     }
     if (GetMenuItemCount(menu) == 0) {
