@@ -505,7 +505,7 @@ void CMainWindow::ShowSecondPart(const std::u16string& text, bool animated, Comp
     if (!second_part_shown_ || !animated) {
         const int parts[2] = {first, -1};
         SendMessageW(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
-        // Part 0 keeps its text.
+        // The first part keeps its text.
         SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(W(status_shown_)));
     }
     second_part_shown_ = true;
