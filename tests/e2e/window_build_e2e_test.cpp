@@ -326,6 +326,26 @@ TEST_F(WindowBuildE2E, ABuildLockHeldElsewhereIsRefusedAndNothingReportsSuccess)
     EXPECT_EQ(Driver({"messagebox", "500"}), "none");
 }
 
+TEST_F(WindowBuildE2E, ABuildAskedForAtTheStartRunsAfterTheFirstSearch) {
+    SetSetting(u"Options", u"BuildOnStartup", u"1");
+    const std::string log = HostPath(db_) + "kavo.build.log";
+    auto first_line = [&] {
+        std::ifstream in(log);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    ASSERT_EQ(first_line().find("--delegate"), std::string::npos);  // the console's build
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(WaitStatus("Found").substr(0, 5), "Found");
+    for (int i = 0; i < 40 && first_line().find("--delegate") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_NE(first_line().find("--delegate"), std::string::npos) << first_line();
+    EXPECT_EQ(WaitStatus("Found", 30000).substr(0, 5), "Found");
+}
+
 TEST_F(WindowBuildE2E, AutoBuildBuildsAndKeepsQuietWhileTheLockIsHeld) {
     SetSetting(u"Options", u"AutoBuild", u"1");
     SetSetting(u"Options", u"BuildEveryValue", u"0.1");  // 6 seconds
