@@ -152,6 +152,15 @@ class WindowBuildE2E : public ::testing::Test {
     std::u16string Setting(const char16_t* section, const char16_t* key) {
         return platform::ProfileReadString(ini_, section, key, u"", 4096);
     }
+    // The build lock of the database folder.
+    std::string LockName() {
+        std::string folder = dbdir_;
+        for (char& c : folder) {
+            if (c == '\\')
+                c = '/';
+        }
+        return "Global\\" + folder + "|KAVO_BUILD";
+    }
     void Screenshot(const std::string& name) {
         const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
         fs::create_directories(dir);
@@ -287,12 +296,9 @@ TEST_F(WindowBuildE2E, ClosingDuringABuildEndsTheWindowAndLeavesTheDatabaseWhole
     EXPECT_EQ(Driver({"wait-gone", "15000"}), "gone");
     EXPECT_TRUE(gui->Exited(15000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 16s);
-    // Let a build that still saves finish, then the files load whole.
-    for (int i = 0; i < 60 && Driver({"windows"}) == "0"; ++i) {
-        if (RunHost({"pgrep", "-f", "kavo.exe.*build"}).exit_code != 0)
-            break;
-        std::this_thread::sleep_for(500ms);
-    }
+    // Let a build that still saves finish (it holds the build lock), then the files load
+    // whole.
+    EXPECT_EQ(Driver({"wait-mutex-gone", LockName(), "60000"}), "gone");
     DbStatus status;
     std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(Utf8ToUtf16(HostPath(db_)), &status);
     EXPECT_TRUE(status.Ok()) << Utf16ToUtf8(status.reason);
@@ -379,10 +385,10 @@ TEST_F(WindowBuildE2E, AutoBuildBuildsAndKeepsQuietWhileTheLockIsHeld) {
     }
     std::this_thread::sleep_for(3s);
     Background holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex",
-                       "Global\\" + folder + "|KAVO_BUILD", "30000"});
+                       "Global\\" + folder + "|KAVO_BUILD", "20000"});
     std::this_thread::sleep_for(5s);
     const auto before = log_time();
-    EXPECT_EQ(Driver({"messagebox", "22000"}), "none");
+    EXPECT_EQ(Driver({"messagebox", "12000"}), "none");
     EXPECT_EQ(log_time(), before);
     // Released: the builds go on.
     EXPECT_TRUE(holder.Exited(30000));

@@ -29,6 +29,7 @@
 //                             to "Found"), and once more for the cycle; key=value lines
 //   post MSG [WPARAM]         posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
+//   wait-mutex-gone NAME MS   waits until no named mutex NAME exists: "gone" or "held"
 #include <windows.h>
 
 #include <commctrl.h>
@@ -515,6 +516,20 @@ int wmain(int argc, wchar_t** argv) {
             CloseHandle(m);
         }
         return 0;
+    }
+    if (cmd == L"wait-mutex-gone") {
+        static std::wstring name;
+        name = arg(2);
+        const int gone = Wait(num(3, 30000), [] {
+            HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            if (m) {
+                CloseHandle(m);
+                return false;
+            }
+            return true;
+        });
+        Print(gone ? L"gone" : L"held");
+        return gone ? 0 : 1;
     }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");
