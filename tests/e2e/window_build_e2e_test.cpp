@@ -210,10 +210,9 @@ TEST_F(WindowBuildE2E, BuildInTheForegroundAndInTheBackgroundFindsANewFile) {
     SetSetting(u"Options", u"ShowBuiltNotification", u"0");
     std::ofstream(root_ + "/docs/fresh-two.txt") << "2";
     Command(kBuildK);
-    std::this_thread::sleep_for(500ms);
+    Screenshot("window-build-background");
     Driver({"settext", "filler1"});
     EXPECT_EQ(WaitStatus("Found 1,111 items", 30000).substr(0, 17), "Found 1,111 items");
-    Screenshot("window-build-background");
     Driver({"settext", "fresh"});
     EXPECT_EQ(WaitStatus("Found 2 items", 120000).substr(0, 13), "Found 2 items");
     std::this_thread::sleep_for(300ms);
