@@ -197,6 +197,10 @@ void CMainWindow::SaveHiddenMarks() {
 }
 
 void CMainWindow::RememberHiddenPaths() {
+    if (forget_hidden_marks_) {
+        hidden_paths_.clear();
+        return;
+    }
     if (!db_ || db_->RecordCount() == 0) {
         return;
     }
@@ -215,6 +219,9 @@ void CMainWindow::RememberHiddenPaths() {
 }
 
 void CMainWindow::RestoreHiddenPaths() {
+    if (forget_hidden_marks_ && !loading_ && !build_running_) {
+        forget_hidden_marks_ = false;  // the rebuilt database is in
+    }
     if (!db_ || hidden_paths_.empty()) {
         hidden_paths_.clear();
         return;
@@ -274,6 +281,9 @@ void CMainWindow::RebuildAll() {
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     RunClean({u"kavo", u"clean"});
     SetCursor(old);
+    // The clean removed the hidden marks with the database: they are not carried over.
+    forget_hidden_marks_ = true;
+    hidden_paths_.clear();
     RequestBuild(0);
 }
 

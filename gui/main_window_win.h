@@ -256,6 +256,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool reload_after_build_ = false;
     bool reloading_beside_ = false;  // a reload loads the new database beside the searchable old
     std::vector<std::u16string> hidden_paths_;  // kept across a build or reload
+    bool forget_hidden_marks_ = false;          // Rebuild All cleaned them away
     DatabaseStamp db_stamp_;                    // the files the database in memory was loaded from
     DatabaseStamp loaded_stamp_;                // handed from the load thread
     DbStatus loaded_status_;
