@@ -12,6 +12,7 @@ namespace {
 // Virtual-key codes used by the default accelerators.
 constexpr uint16_t kVkReturn = 0x0D;
 constexpr uint16_t kVkF6 = 0x75;
+constexpr uint16_t kVkF7 = 0x76;
 constexpr uint16_t kVkAdd = 0x6B;       // numeric-pad plus
 constexpr uint16_t kVkSubtract = 0x6D;  // numeric-pad minus
 constexpr uint16_t kVkOemPlus = 0xBB;
@@ -57,6 +58,17 @@ const CommandInfo kCommands[] = {
     {kCmdSelectNone, u"edit.select_none", u"Select &None", {}, nullptr},
     {kCmdInvertSelection, u"edit.invert_selection", u"&Invert Selection", {}, nullptr},
     {kCmdHideSelected, u"edit.hide_selected_items", u"&Hide Selected Items", {}, nullptr},
+    {kCmdBuildAll,
+     u"database.build_all",
+     u"Build Al&l",
+     {0, kVkF7},
+     u"Build database for all volumes."},
+    {kCmdRebuildAll,
+     u"database.rebuild_all",
+     u"&Rebuild All",
+     {kModShift, kVkF7},
+     u"Rebuild database for all volumes."},
+    {kCmdBuildDrivePlaceholder, u"database.build.c", u"&C", {}, nullptr},
     {kCmdReload, u"database.reload", u"&Reload", {0, kVkF6}, nullptr},
     {kCmdNewSearch, u"search.new_search", u"&New Search", Ctrl('N'), nullptr},
     {kCmdRecentSearchClear, u"search.recent.clear", u"&Clear", {}, nullptr},
@@ -201,7 +213,10 @@ std::vector<MenuNode> MenuBar(bool close_to_tray) {
                          Separator(), Cmd(kCmdSelectAll), Cmd(kCmdSelectNone),
                          Cmd(kCmdInvertSelection), Separator(), Cmd(kCmdHideSelected)}));
     bar.push_back(Popup(u"view", u"&View", {Cmd(kCmdStatusBar), Cmd(kCmdAltRowColors)}));
-    bar.push_back(Popup(u"database", u"D&atabase", {Cmd(kCmdReload)}));
+    bar.push_back(Popup(u"database", u"D&atabase",
+                        {Cmd(kCmdBuildAll), Cmd(kCmdRebuildAll),
+                         Popup(u"database.build", u"&Build", {Cmd(kCmdBuildDrivePlaceholder)}),
+                         Separator(), Cmd(kCmdReload)}));
     // The recent searches are filled in when the popup opens; the Clear item stays last.
     bar.push_back(Popup(u"search", u"&Search",
                         {Cmd(kCmdNewSearch), Separator(),

@@ -18,10 +18,13 @@ enum Command : uint16_t {
     kCmdOpen = 40005,
     kCmdProperties = 40006,
     kCmdExport = 40011,
+    kCmdBuildDrivePlaceholder = 40013,  // replaced by one item per drive when "&Build" opens
+    kCmdBuildAll = 40018,
     kCmdCopyFullName = 40023,
     kCmdCopyName = 40025,
     kCmdZoomIn = 40027,
     kCmdCopy = 40028,
+    kCmdRebuildAll = 40043,
     kCmdZoomOut = 40031,
     kCmdZoomReset = 40032,
     kCmdClose = 40048,

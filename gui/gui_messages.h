@@ -27,12 +27,16 @@ enum : uint32_t {
     UM_RELAYOUT = 0x4FD7,
     UM_SEARCH_IN_FOLDER = 0x4FD9,  // lParam: the folder's path
     UM_UNHIDE_SELECTED = 0x4FDD,
+    UM_BUILD_THREAD_DONE = 0x4FDE,
     UM_SET_SEARCH_TEXT = 0x4FDF,
     UM_REFRESH_RESULTS = 0x4FEA,
     UM_RECORD_HISTORY = 0x4FEE,
     UM_HASH_INFO_CHANGED = 0x8402,
     UM_PREVIEWER_VISIBILITY = 0x8403,
 };
+
+// Within this process only: the build worker has status lines waiting (main_window_build).
+inline constexpr uint32_t UM_BUILD_STATUS = 0x8000 + 0x4C1;  // WM_APP + 0x4C1
 
 // Messages the result list handles on its own window.
 enum : uint32_t {
@@ -57,7 +61,7 @@ inline bool CarriesPointer(uint32_t message) {
 inline constexpr uintptr_t kCopyDataSearchText = 0x4B415654;  // "KAVT"
 
 // Control ids.
-enum : int { kIdList = 7686, kIdStatusBar = 8366, kIdSearchBox = 8367 };
+enum : int { kIdList = 7686, kIdStatusBar = 8366, kIdSearchBox = 8367, kIdBuildAnimation = 8368 };
 
 // Timers of the main window and the list.
 enum : uintptr_t {
@@ -65,6 +69,8 @@ enum : uintptr_t {
     kTimerEndMenu = 10,
     kTimerMenuCheck = 11,
     kTimerAutoBuild = 100,
+    kTimerStatusAnimation = 456,
+    kTimerCloseWait = 457,  // the longest wait for a build to stop when the window closes
     kTimerRowFill = 4567,
     kTimerSelectionStatus = 6001,
 };

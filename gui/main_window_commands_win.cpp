@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include "gui/build_control.h"
 #include "gui/commands.h"
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
@@ -131,7 +132,17 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         }
         return;
     }
+    if (const char16_t drive = DriveOfBuildCommand(id)) {
+        RequestBuild(drive);
+        return;
+    }
     switch (id) {
+        case kCmdBuildAll:
+            RequestBuild(0);
+            break;
+        case kCmdRebuildAll:
+            RebuildAll();
+            break;
         case kCmdOpenPath:
             list_.OpenPathOfSelected();
             break;
@@ -251,7 +262,8 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
     }
     // Written at once, so that a build started now keeps the marks; a failed write is
     // tried again at exit.
-    hidden_dirty_ = !db_->SaveHiddenList(Process().database_folder);
+    hidden_dirty_ = true;
+    SaveHiddenMarks();
     RefreshResults();
 }
 
@@ -261,6 +273,11 @@ void CMainWindow::OnInitMenuPopup(HMENU menu) {
     }
     if (MenuHolds(menu, kCmdGoBack)) {
         EnableNavigationItems(menu);  // the Search menu
+    }
+    if (MenuHolds(menu, kCmdBuildDrivePlaceholder) ||
+        (GetMenuItemCount(menu) > 0 &&
+         DriveOfBuildCommand(static_cast<uint16_t>(GetMenuItemID(menu, 0))) != 0)) {
+        FillBuildMenu(menu);
     }
 }
 
@@ -294,6 +311,10 @@ void CMainWindow::OnMenuSelect(WORD id, WORD flags, HMENU) {
 }
 
 bool CMainWindow::PreTranslate(MSG& msg) {
+    if (msg.message == WM_KEYDOWN || msg.message == WM_LBUTTONDOWN ||
+        msg.message == WM_RBUTTONDOWN) {
+        OnUserInputForCompletion();
+    }
     // The mouse's extra buttons go back and forward wherever they are pressed in the window.
     if (msg.message == WM_XBUTTONUP && (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
         OnAppCommand(GET_XBUTTON_WPARAM(msg.wParam) == XBUTTON1 ? APPCOMMAND_BROWSER_BACKWARD

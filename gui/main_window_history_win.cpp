@@ -44,11 +44,11 @@ void CMainWindow::RecordHistory() {
     if (history_.RestorePending()) {
         return;  // the window still shows the rows from before the restore
     }
-    history_.UseDatabase(DatabaseStamp());
+    history_.UseDatabase(HistoryDatabaseKey());
     history_.Record(CurrentHistoryState(), ShownRows());
 }
 
-uint64_t CMainWindow::DatabaseStamp() const {
+uint64_t CMainWindow::HistoryDatabaseKey() const {
     // Kept rows are record indices: they are good only for the database they came from.
     // (A reload drops them too; this catches any other way a database is replaced.)
     return db_ ? (static_cast<uint64_t>(db_->DatabaseTime()) << 32) |
@@ -57,7 +57,7 @@ uint64_t CMainWindow::DatabaseStamp() const {
 }
 
 void CMainWindow::GoBack() {
-    history_.UseDatabase(DatabaseStamp());
+    history_.UseDatabase(HistoryDatabaseKey());
     if (const HistoryEntry* e = history_.Back(CurrentHistoryState(), ShownRows())) {
         RestoreHistoryEntry(*e);
     }
@@ -82,7 +82,7 @@ void CMainWindow::RestoreHistoryEntry(const HistoryEntry& entry) {
 }
 
 bool CMainWindow::SetPresetResults(const std::u16string& query) {
-    history_.UseDatabase(DatabaseStamp());
+    history_.UseDatabase(HistoryDatabaseKey());
     const CachedRows rows = history_.PresetRows(search_text_);
     if (!rows || !engine_) {
         return false;

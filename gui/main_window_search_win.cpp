@@ -27,15 +27,21 @@ int64_t Tick() {
 
 void CMainWindow::StartLoad() {
     loading_ = true;
-    load_finished_ = false;
-    searchable_ = false;
+    if (!reloading_beside_) {
+        load_finished_ = false;
+        searchable_ = false;
+    }
     const std::u16string folder = Process().database_folder;
     const bool counts = settings_.Get(settings::kShowFilesCount);
-    const bool hashes = settings_.Get(settings::kShowingHashInfo);
+    const bool hashes = settings_.Get(settings::kShowingHashInfo) || digest_ != nullptr;
     const bool folder_sizes = settings_.Get(settings::kShowFolderSize);
     HWND hwnd = hwnd_;
     load_thread_ = std::thread([this, folder, counts, hashes, folder_sizes, hwnd] {
-        std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder);
+        // The stamp before and after the load: when they differ the files were replaced
+        // while they were read, and the stamp is left invalid (a reload follows).
+        const DatabaseStamp before = ReadDatabaseStamp();
+        DbStatus status;
+        std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder, &status);
         if ((counts || folder_sizes) && db->FolderRecordCount() > 0) {
             // The folder totals are built once, here rather than at the first row painted.
             db->FolderFileCount(0);
@@ -45,6 +51,10 @@ void CMainWindow::StartLoad() {
             digest = std::make_unique<DigestInformation>();
             digest->Load(db->Keys(), folder + u"kavo.hash");
         }
+        DatabaseStamp stamp = ReadDatabaseStamp();
+        stamp.valid = stamp == before;
+        loaded_stamp_ = stamp;
+        loaded_status_ = status;
         loaded_ = std::move(db);
         loaded_digest_ = std::move(digest);
         PostMessageW(hwnd, UM_DATABASE_LOADED, 0, 0);
@@ -58,9 +68,32 @@ void CMainWindow::OnDatabaseLoaded() {
     if (!loaded_) {
         return;
     }
+    loading_ = false;
+    if (reloading_beside_) {
+        reloading_beside_ = false;
+        if (close_requested_ || closing_) {
+            loaded_.reset();
+            loaded_digest_.reset();
+            return;
+        }
+        // A load that found the files damaged or unreadable (replaced while read, say)
+        // does not replace a database that was fine: the old one stays, and a later
+        // change notice or reload tries again.
+        if (!loaded_status_.Ok() && loaded_status_.code != DbStatus::Code::kMissing && db_ &&
+            db_->RecordCount() > 0) {
+            loaded_.reset();
+            loaded_digest_.reset();
+            return;
+        }
+        // One step on this thread: the search stops, the row worker lets go, the databases
+        // change places, the search runs again.
+        RememberHiddenPaths();
+        Unload(/*free_later=*/true);
+    }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
-    loading_ = false;
+    db_stamp_ = loaded_stamp_;
+    RestoreHiddenPaths();
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_) {
         digest_ = std::make_unique<DigestInformation>();
         digest_->Load(db_->Keys(), Process().database_folder + u"kavo.hash");
@@ -70,10 +103,18 @@ void CMainWindow::OnDatabaseLoaded() {
         FinishAndQuit();
         return;
     }
+    if (build_running_ && !build_in_background_) {
+        return;  // the end of the foreground build loads again
+    }
     searchable_ = true;
     InitializeEngine();
     global_filter_ = settings_.Get(settings::kGlobalFilter);
     RunSearchNow();
+    if (reload_after_load_ || !db_stamp_.valid) {
+        // The files changed while they were read: once more.
+        reload_after_load_ = false;
+        Reload();
+    }
 }
 
 void CMainWindow::InitializeEngine() {
@@ -103,7 +144,7 @@ bool CMainWindow::WaitSearchIdle() {
 
 // Stops every reader of the database (the search, a list sort, the row worker), writes
 // hidden marks whose write failed before, and frees the database: for reloads and the exit.
-void CMainWindow::Unload() {
+void CMainWindow::Unload(bool free_later) {
     KillTimer(hwnd_, kTimerSearchDelay);
     searchable_ = false;
     engine_ready_ = false;
@@ -116,19 +157,55 @@ void CMainWindow::Unload() {
     list_.Detach();
     list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
     list_.ResetSort();
-    if (db_ && hidden_dirty_ && db_->RecordCount() > 0) {
-        db_->SaveHiddenList(Process().database_folder);
-        hidden_dirty_ = false;
+    if (hidden_dirty_) {
+        SaveHiddenMarks();
     }
     engine_.reset();
+    if (free_later && db_) {
+        // Nothing reads them any more; freeing some hundred megabytes takes long enough to
+        // be felt on this thread.
+        std::thread([db = std::move(db_), digest = std::move(digest_)]() mutable {
+            digest.reset();
+            db.reset();
+        }).detach();
+        return;
+    }
     db_.reset();
     digest_.reset();
 }
 
 void CMainWindow::Reload() {
-    if (loading_) {
-        return;  // the load under way reads the files as they are now
+    switch (DecideReload(loading_, build_running_, closing_ || close_requested_)) {
+        case ReloadAction::kIgnore:
+            return;
+        case ReloadAction::kAfterLoad:
+            reload_after_load_ = true;
+            return;
+        case ReloadAction::kAfterBuild:
+            reload_after_build_ = true;
+            return;
+        case ReloadAction::kNow:
+            break;
     }
+    // The old database stays searchable while the new one loads beside it, unless memory
+    // would not hold both.
+    uint64_t bytes = 0;
+    WIN32_FILE_ATTRIBUTE_DATA a = {};
+    for (const char16_t* name : {u"kavo.frs", u"kavo.nrs"}) {
+        if (GetFileAttributesExW(W(Process().database_folder + name), GetFileExInfoStandard, &a)) {
+            bytes += static_cast<uint64_t>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+        }
+    }
+    MEMORYSTATUSEX m = {};
+    m.dwLength = sizeof m;
+    GlobalMemoryStatusEx(&m);
+    if (db_ && searchable_ &&
+        ReloadKeepsOldDatabase(bytes, m.ullAvailVirtual, m.ullAvailPageFile)) {
+        reloading_beside_ = true;
+        StartLoad();
+        return;
+    }
+    RememberHiddenPaths();
     Unload();
     ShowStatusText(Tr(u"MSG.LoadingDB", u"Loading database.."));
     StartLoad();
@@ -140,6 +217,10 @@ void CMainWindow::OnDatabaseChanged(HWND sender) {
     }
     if (sender == hwnd_) {
         Reload();
+        return;
+    }
+    if (build_running_) {
+        reload_after_build_ = true;  // the build's end reloads
         return;
     }
     const int answer =
@@ -236,6 +317,11 @@ void CMainWindow::OnSearchDone() {
     if (!first_search_done_) {
         first_search_done_ = true;
         RunStartupTasks();
+    }
+    if (pending_build_ != kNoPendingBuild) {
+        const char16_t drive = pending_build_;
+        pending_build_ = kNoPendingBuild;
+        RequestBuild(drive);
     }
 }
 

@@ -36,6 +36,7 @@ CMainWindow::~CMainWindow() {
     if (load_thread_.joinable()) {
         load_thread_.join();
     }
+    EndBuildAtExit();
     if (engine_) {
         engine_->Cancel();
         engine_->WaitIdle();
@@ -130,6 +131,19 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_RELAYOUT:
             Layout();
             return 0;
+        case WM_MOVE:
+        case WM_ENTERSIZEMOVE:
+            OnUserInputForCompletion();
+            break;
+        case WM_WINDOWPOSCHANGED:
+            RememberEditPosition();
+            break;
+        case UM_BUILD_STATUS:
+            OnBuildStatus();
+            return 0;
+        case UM_BUILD_THREAD_DONE:
+            OnBuildThreadDone();
+            return 0;
         case WM_SHOWWINDOW:
             if (wp && lp == 0 && first_show_pending_) {
                 first_show_pending_ = false;
@@ -186,6 +200,14 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 list_.OnDrawItem(di);
                 return TRUE;
             }
+            if (di->CtlID == static_cast<UINT>(kIdStatusBar)) {
+                OnStatusDrawItem(di);
+                return TRUE;
+            }
+            if (di->CtlID == static_cast<UINT>(kIdBuildAnimation)) {
+                OnAnimationDrawItem(di);
+                return TRUE;
+            }
             break;
         }
         case WM_MEASUREITEM: {
@@ -201,6 +223,19 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 OnSearchTimer();
                 return 0;
             }
+            if (wp == kTimerStatusAnimation) {
+                OnStatusAnimationTimer();
+                return 0;
+            }
+            if (wp == kTimerAutoBuild) {
+                OnAutoBuildTimer();
+                return 0;
+            }
+            if (wp == kTimerCloseWait) {
+                KillTimer(hwnd_, kTimerCloseWait);
+                FinishAndQuit();
+                return 0;
+            }
             break;
         case WM_INITMENUPOPUP:
             OnInitMenuPopup(reinterpret_cast<HMENU>(wp));
@@ -209,6 +244,7 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             OnMenuSelect(LOWORD(wp), HIWORD(wp), reinterpret_cast<HMENU>(lp));
             return 0;
         case WM_ENTERMENULOOP:
+            OnUserInputForCompletion();
             OnStatusInfo(u"{PUSH}", u"");
             return 0;
         case WM_EXITMENULOOP:
@@ -303,6 +339,10 @@ LRESULT CMainWindow::OnCreate() {
     if (close_to_tray_) {
         AddTrayIcon();
     }
+    SetUpAutoBuildTimer();
+    if (settings_.Get(settings::kBuildOnStartup)) {
+        pending_build_ = 0;
+    }
     return 0;
 }
 
@@ -340,8 +380,11 @@ void CMainWindow::OnClose() {
         return;  // a second request while closing
     }
     close_requested_ = true;
-    if (!load_finished_) {
+    if (!load_finished_ && !build_running_) {
         return;  // the end of the load finishes the close
+    }
+    if (DeferCloseForBuild()) {
+        return;  // the build's end (or the longest wait) finishes the close
     }
     FinishAndQuit();
 }
@@ -352,7 +395,10 @@ void CMainWindow::OnExitRequest() {
     }
     close_requested_ = true;
     RemoveTrayIcon();
-    if (!load_finished_) {
+    if (!load_finished_ && !build_running_) {
+        return;
+    }
+    if (DeferCloseForBuild()) {
         return;
     }
     FinishAndQuit();
@@ -363,6 +409,8 @@ void CMainWindow::OnEndSession(bool ending) {
         return;
     }
     close_requested_ = true;
+    // A build is asked to stop; it saves on its own, the session waits for no one.
+    AskBuildToStop();
     // The session ends when this returns: a load in progress is waited for, so that what is
     // saved is whole.
     if (load_thread_.joinable()) {

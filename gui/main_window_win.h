@@ -13,6 +13,9 @@
 //                                 keyboard routing before the accelerators
 //   main_window_history_win.cpp   navigation history: recording, Go Back, Go Forward, Go Up,
 //                                 search in a folder, the extra mouse buttons
+//   main_window_build_win.cpp     builds from the window (foreground and background), their
+//                                 status part, animation and completion balloon, the close
+//                                 during a build, auto-build, the database files' stamp
 #pragma once
 
 #include <windows.h>
@@ -25,7 +28,9 @@
 #include <vector>
 
 #include "build/status_info_listener.h"
+#include "database/db_status.h"
 #include "database/loaded_database.h"
+#include "gui/build_control.h"
 #include "gui/file_list_view_win.h"
 #include "gui/gui_handles_win.h"
 #include "gui/navigation_history.h"
@@ -107,7 +112,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnDatabaseLoaded();
     void OnDatabaseChanged(HWND sender);
     void Reload();
-    void Unload();
+    // `free_later`: the old database is freed on a thread of its own (a reload's swap).
+    void Unload(bool free_later = false);
     void InitializeEngine();
     void RestartSearchTimer();
     void OnSearchTimer();
@@ -119,6 +125,53 @@ class CMainWindow : public IFileListSourceChangeListener,
     void ShowStatusText(const std::u16string& text);
     void ShowIdleOrFoundStatus();
     bool WaitSearchIdle();
+
+    // --- main_window_build_win.cpp ----------------------------------------------------------
+    struct BuildJob;
+    struct BuildWorker;
+    struct DatabaseStamp {
+        uint64_t frs_size = 0, frs_time = 0, nrs_size = 0, nrs_time = 0;
+        bool valid = false;
+        bool operator==(const DatabaseStamp&) const = default;
+    };
+    static DatabaseStamp ReadDatabaseStamp();
+    // A build request for `drive` (0 all drives) from a command, the startup or the timer.
+    void RequestBuild(char16_t drive, bool by_timer = false);
+    void StartBuild(char16_t drive, bool by_timer);
+    void RebuildAll();
+    void OnBuildStatus();
+    void OnBuildThreadDone();
+    void ShowCompletion(const Completion& c);
+    void EnableBuildCommands(bool enable);
+    void SetTaskbarProgress(bool busy);
+    // The status bar's second part: the animated build line, the completion line, or none.
+    void ShowSecondPart(const std::u16string& text, bool animated, CompletionIcon icon);
+    void RestoreSinglePart();
+    void OnStatusDrawItem(const DRAWITEMSTRUCT* di);
+    void OnAnimationDrawItem(const DRAWITEMSTRUCT* di);
+    void OnStatusAnimationTimer();
+    void ShowBuildAnimation(bool show);
+    void ShowBalloon(const std::u16string& title, const std::u16string& text);
+    void DestroyBalloon();
+    void RememberEditPosition();
+    void SetUpAutoBuildTimer();
+    void OnAutoBuildTimer();
+    // Closing while a build runs: asks it to stop and finishes the close when it ended or
+    // after the longest wait. True when the close is left to that.
+    bool DeferCloseForBuild();
+    void AskBuildToStop();
+    // At destruction: a build worker still running ends the process (the state is saved).
+    void EndBuildAtExit();
+    void FillBuildMenu(HMENU menu);
+    // Writes the hidden marks unless the database files changed since they were loaded (the
+    // marks' record numbers would then name other records).
+    void SaveHiddenMarks();
+    // Builds number records anew (a walked drive's records always): the paths of the records
+    // the user hid are kept before a build or reload and marked again in the new database.
+    void RememberHiddenPaths();
+    void RestoreHiddenPaths();
+    // Input that ends the completion display (keys, clicks, menus, sizing).
+    void OnUserInputForCompletion();
 
     // --- main_window_commands_win.cpp -------------------------------------------------------
     void CreateMenuBar();
@@ -139,7 +192,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RecordHistory();
     HistoryState CurrentHistoryState() const;
     CachedRows ShownRows() const;
-    uint64_t DatabaseStamp() const;
+    uint64_t HistoryDatabaseKey() const;  // the loaded database, for the kept rows
     void GoBack();
     void GoForward();
     void GoUp();
@@ -214,6 +267,36 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool rebuild_accepted_ = false;
 
     NavigationHistory history_;
+    // Builds. The worker thread runs the build and posts; everything else is the UI thread's.
+    std::shared_ptr<BuildJob> build_job_;
+    std::shared_ptr<BuildWorker> build_worker_;  // one thread for every build, made at the first
+    bool build_running_ = false;
+    bool build_in_background_ = false;  // the running build's mode
+    bool build_by_timer_ = false;
+    char16_t pending_build_ = kNoPendingBuild;
+    int64_t build_start_tick_ = 0;
+    std::u16string last_build_status_;
+    bool reload_after_load_ = false;
+    bool reload_after_build_ = false;
+    bool reloading_beside_ = false;  // a reload loads the new database beside the searchable old
+    std::vector<std::u16string> hidden_paths_;  // kept across a build or reload
+    bool forget_hidden_marks_ = false;          // Rebuild All cleaned them away
+    DatabaseStamp db_stamp_;                    // the files the database in memory was loaded from
+    DatabaseStamp loaded_stamp_;                // handed from the load thread
+    DbStatus loaded_status_;
+    AutoBuildPlanner auto_build_;
+    bool auto_build_on_ = false;
+    // Status bar parts and the completion balloon.
+    bool second_part_shown_ = false;
+    bool second_part_animated_ = false;
+    CompletionIcon second_part_icon_ = CompletionIcon::kInfo;
+    std::u16string second_part_text_;
+    int animation_frame_ = 0;
+    HWND build_animation_ = nullptr;
+    HWND balloon_ = nullptr;
+    ScreenPoint remembered_edit_{0, 0};
+    IUnknown* taskbar_ = nullptr;  // ITaskbarList3 while a build runs (released at its end)
+
     RecentList recent_searches_{kRecentSearches};
     RecentList recent_opened_{kRecentOpened};
 };

@@ -27,11 +27,12 @@ void CrashSafeText::Set(std::u16string_view text) {
     const size_t n = std::min(text.size(), kCapacity);
     const uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Each unit is a release store: a reader that sees one of them also sees the odd
+    // sequence stored before it, and retries.
     for (size_t i = 0; i < n; ++i) {
-        units_[i].store(text[i], std::memory_order_relaxed);
+        units_[i].store(text[i], std::memory_order_release);
     }
-    size_.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    size_.store(static_cast<uint32_t>(n), std::memory_order_release);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
@@ -39,11 +40,10 @@ size_t CrashSafeText::Read(char16_t* out, size_t capacity) const {
     size_t n = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const uint32_t before = sequence_.load(std::memory_order_acquire);
-        n = std::min<size_t>(size_.load(std::memory_order_relaxed), capacity);
+        n = std::min<size_t>(size_.load(std::memory_order_acquire), capacity);
         for (size_t i = 0; i < n; ++i) {
-            out[i] = units_[i].load(std::memory_order_relaxed);
+            out[i] = units_[i].load(std::memory_order_acquire);
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) {
             break;
         }

@@ -28,8 +28,15 @@
 //                             longest answer in ms
 //   bench KAVO DBDIR Q...     the GUI benchmark: starts KAVO gui over DBDIR, types the
 //                             queries, sorts, scrolls and closes; key=value lines
+//   buildbench KAVO DBDIR X Q...  the build benchmark: starts KAVO gui over DBDIR (whose
+//                             settings build in the background), builds drive X from the
+//                             window three times: with a new file's name searched (stalls
+//                             during the build and the reload, build end to results on
+//                             screen, the whole cycle), while typing the queries (keystroke
+//                             to "Found"), and once more for the cycle; key=value lines
 //   post MSG [WPARAM [LPARAM]]  posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
+//   wait-mutex-gone NAME MS   waits until no named mutex NAME exists: "gone" or "held"
 #include <windows.h>
 
 #include <commctrl.h>
@@ -400,6 +407,105 @@ int Bench(int argc, wchar_t** argv) {
     return 0;
 }
 
+// The last write time of a file, 0 when absent.
+uint64_t WriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA a = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) {
+        return 0;
+    }
+    return static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 |
+           a.ftLastWriteTime.dwLowDateTime;
+}
+
+int BuildBench(int argc, wchar_t** argv) {
+    const std::wstring kavo = argv[2];
+    const std::wstring dbdir = argv[3];
+    const wchar_t drive = argv[4][0];
+    const std::wstring frs = dbdir + L"\\kavo.frs";
+    std::wstring line = L"\"" + kavo + L"\" --dbdir \"" + dbdir + L"\" gui";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const auto t0 = Clock::now();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
+        Print(L"error=cannot start kavo.exe");
+        return 1;
+    }
+    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
+        if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) {
+            Print(L"error=kavo.exe ended while loading");
+            return 1;
+        }
+    }
+    Line(L"searchable_ms", Ms(t0, Clock::now()));
+    const WPARAM build_cmd = static_cast<WPARAM>(40180 + (towupper(drive) - L'A'));
+    StallMonitor stalls;
+    // Runs one build of the drive with a new file there, its name searched; the figures of
+    // the build and of the reload after it.
+    auto cycle = [&](int n, bool typing) {
+        const std::wstring name = L"kavobench-new-" + std::to_wstring(GetTickCount()) + L"-" +
+                                  std::to_wstring(n) + L".txt";
+        const std::wstring path = std::wstring(1, drive) + L":\\" + name;
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f != INVALID_HANDLE_VALUE) {
+            CloseHandle(f);
+        }
+        if (!typing) {
+            TimedSearch(name);  // Found 0
+        }
+        const uint64_t before = WriteTime(frs);
+        stalls.TakeWorst();
+        const auto b0 = Clock::now();
+        PostMessageW(MainWindow(), WM_COMMAND, build_cmd, 0);
+        std::vector<double> typed;
+        const wchar_t* const* q = argv + 5;
+        int qi = 0;
+        while (WriteTime(frs) == before && Ms(b0, Clock::now()) < 600000) {
+            if (typing && argc > 5) {
+                typed.push_back(TimedSearch(q[qi % (argc - 5)]));
+                ++qi;
+            } else {
+                Sleep(2);
+            }
+        }
+        const auto saved = Clock::now();
+        const std::wstring tag = L"[" + std::to_wstring(n) + L"]";
+        Line(L"build_to_saved_ms" + tag, Ms(b0, saved));
+        Line(L"stall_during_build_ms" + tag, stalls.TakeWorst());
+        if (typing) {
+            std::sort(typed.begin(), typed.end());
+            if (!typed.empty()) {
+                Line(L"keystroke_to_found_during_build_median_ms", typed[typed.size() / 2]);
+                Line(L"keystroke_to_found_during_build_max_ms", typed.back());
+                Line(L"keystroke_to_found_during_build_count", static_cast<double>(typed.size()));
+            }
+            SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        while (SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0) != 1 &&
+               Ms(saved, Clock::now()) < 600000) {
+            Sleep(1);
+        }
+        const auto shown = Clock::now();
+        Line(L"saved_to_new_results_ms" + tag, Ms(saved, shown));
+        Line(L"whole_cycle_ms" + tag, Ms(b0, shown));
+        Sleep(300);
+        Line(L"stall_during_reload_ms" + tag, stalls.TakeWorst());
+        DeleteFileW(path.c_str());
+    };
+    cycle(1, false);
+    cycle(2, true);
+    cycle(3, false);
+    Line(L"private_mb_at_end", PrivateBytes(pi.hProcess) / 1048576.0);
+    const auto c0 = Clock::now();
+    PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    WaitForSingleObject(pi.hProcess, 60000);
+    Line(L"close_ms", Ms(c0, Clock::now()));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -429,6 +535,9 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"bench" && argc >= 4) {
         return Bench(argc, argv);
     }
+    if (cmd == L"buildbench" && argc >= 5) {
+        return BuildBench(argc, argv);
+    }
     if (cmd == L"hold-mutex") {
         HANDLE m = CreateMutexW(nullptr, TRUE, arg(2).c_str());
         Print(m ? L"held" : L"failed");
@@ -437,6 +546,20 @@ int wmain(int argc, wchar_t** argv) {
             CloseHandle(m);
         }
         return 0;
+    }
+    if (cmd == L"wait-mutex-gone") {
+        static std::wstring name;
+        name = arg(2);
+        const int gone = Wait(num(3, 30000), [] {
+            HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            if (m) {
+                CloseHandle(m);
+                return false;
+            }
+            return true;
+        });
+        Print(gone ? L"gone" : L"held");
+        return gone ? 0 : 1;
     }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");
