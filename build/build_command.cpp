@@ -226,7 +226,10 @@ uint32_t CBuildCommand::LocalBuild(const BuildArgs& args) {
     const bool stamp_time = all_drives && !stopped;
     open.SetStampTime(stamp_time);
     const bool saved = WriteDatabase(store, stamp_time);
-    scan::MergeIgnoreList(p.settings_path, built, ignored);
+    if (!store.SavesWithheld()) {
+        // The ignored folders belong to records that were saved.
+        scan::MergeIgnoreList(p.settings_path, built, ignored);
+    }
     return ExitCodeOfBuild(saved, stopped, asked, !built.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "build/build_exit_codes.h"
 #include "build/command_line.h"
 #include "build/launcher_texts.h"
+#include "platform/system.h"
 #include "scan/volume_inventory.h"
 
 namespace kavo {
@@ -186,7 +187,12 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
 WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set) {
     WindowBuildResult result;
     result.exit_code = launch.exit_code.value_or(0);
-    if (stop_set) {
+    // A stop explains a build that ended well or stopped, or none at all; it never hides a
+    // refusal or a failure of the build that ran.
+    const bool failed_or_refused = launch.route_taken && launch.exit_code &&
+                                   *launch.exit_code != kBuildExitSucceeded &&
+                                   *launch.exit_code != kBuildExitStopped;
+    if (stop_set && !failed_or_refused) {
         result.outcome = WindowBuildOutcome::kStopped;
     } else if (!launch.route_taken) {
         result.outcome = WindowBuildOutcome::kNoRoute;
@@ -212,7 +218,10 @@ WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set) {
 WindowBuildResult RunBuildForWindow(const BuildRequest& request,
                                     IStatusInfoListener& listener,
                                     std::atomic<bool>& stop) {
-    return RunBuildForWindow(request, listener, stop, BuildRoutesForSystem());
+    // Routes owned here rather than by the thread: a worker thread that ends right after its
+    // build frees them through this destructor, not through the run-time's thread-exit clean-up.
+    const std::unique_ptr<IBuildRoutes> routes = SystemBuildRoutesFor(platform::ProgramPath(32768));
+    return RunBuildForWindow(request, listener, stop, *routes);
 }
 
 WindowBuildResult RunBuildForWindow(const BuildRequest& request,

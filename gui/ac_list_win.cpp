@@ -15,9 +15,9 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"AcList";
 
-// The popup whose hook is installed: a thread hook carries no data of its own, and only
-// one popup shows at a time.
-CAcList* g_hooked = nullptr;
+// The popup whose hook is installed: a thread hook carries no data of its own. The popups
+// live on the UI thread only.
+thread_local CAcList* g_hooked = nullptr;
 
 std::u16string JoinedRows(const std::vector<std::u16string>& rows) {
     std::u16string text;
@@ -38,7 +38,9 @@ CAcList::CAcList(char16_t trigger, std::unique_ptr<IAcSource> source)
 CAcList::~CAcList() {
     if (hook_) {
         UnhookWindowsHookEx(hook_);
-        g_hooked = nullptr;
+        if (g_hooked == this) {
+            g_hooked = nullptr;
+        }
     }
     if (hwnd_) {
         DestroyWindow(hwnd_);
@@ -140,7 +142,9 @@ void CAcList::Hide() {
     if (hook_) {
         UnhookWindowsHookEx(hook_);
         hook_ = nullptr;
-        g_hooked = nullptr;
+        if (g_hooked == this) {
+            g_hooked = nullptr;
+        }
     }
     if (!visible_) {
         return;

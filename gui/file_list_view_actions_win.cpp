@@ -11,6 +11,7 @@
 #include "gui/file_list_view_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
+#include "gui/pointer_message_win.h"
 #include "lang/ui_text.h"
 #include "platform/wide_win.h"
 
@@ -137,7 +138,7 @@ void CFileListView::ActivateRow(int32_t row) {
     const auto rc = reinterpret_cast<INT_PTR>(
         ShellExecuteW(parent_, nullptr, W(path), nullptr, nullptr, SW_SHOWNORMAL));
     if (rc > 32) {
-        SendMessageW(parent_, UM_ITEM_OPENED, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        SendPointerMessage(parent_, UM_ITEM_OPENED, 0, path.c_str());
     }
 }
 
@@ -154,7 +155,7 @@ void CFileListView::OpenSelected() {
         const auto rc = reinterpret_cast<INT_PTR>(
             ShellExecuteW(parent_, nullptr, W(path), nullptr, nullptr, SW_SHOWNORMAL));
         if (rc > 32 && !reported) {
-            SendMessageW(parent_, UM_ITEM_OPENED, 0, reinterpret_cast<LPARAM>(path.c_str()));
+            SendPointerMessage(parent_, UM_ITEM_OPENED, 0, path.c_str());
             reported = true;
         }
         ++opened;

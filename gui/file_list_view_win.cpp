@@ -14,6 +14,7 @@
 #include "gui/file_list_view_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
+#include "gui/pointer_message_win.h"
 #include "lang/ui_text.h"
 #include "platform/local_time.h"
 #include "platform/wide_win.h"
@@ -543,7 +544,7 @@ void CFileListView::ShowHeaderMenu(POINT screen) {
         StretchToClient();
     } else if (cmd == 40421) {
         const std::u16string term = SortTermOfKeys(sort_keys_);
-        SendMessageW(parent_, UM_SET_SEARCH_TEXT, 1, reinterpret_cast<LPARAM>(term.c_str()));
+        SendPointerMessage(parent_, UM_SET_SEARCH_TEXT, 1, term.c_str());
     }
 }
 
@@ -842,9 +843,8 @@ LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* h
         case LM_RECORD_OF_ROW:
             return RecordOfRow(static_cast<int32_t>(wp));
         case LM_APPEND_ROW_PATH: {
-            // lParam is a std::u16string of this thread: sent from another thread or
-            // process, it is no pointer of ours.
-            if (InSendMessage()) {
+            // lParam is a std::u16string of this thread's sender.
+            if (!IsOwnPointerMessage(lp)) {
                 return 0;
             }
             auto* out = reinterpret_cast<std::u16string*>(lp);

@@ -130,6 +130,8 @@ class CFileListView {
     // ended and the row worker is idle.
     bool WaitWorkerIdle(const std::function<bool()>& pump_once);
     bool Sorting() const { return sorting_; }
+    // The result the list shows (null before the first).
+    const std::shared_ptr<const ResultSnapshot>& Shown() const { return results_; }
 
   private:
     static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -50,8 +50,9 @@ enum : uint32_t {
     LM_APPEND_ROW_PATH = 20465,
 };
 
-// Messages whose lParam is a pointer of this process: honoured only when sent by the UI
-// thread itself; posted ones (from anywhere) are dropped by the message loop.
+// Messages whose lParam is a pointer of this process: sent by the UI thread itself through
+// SendPointerMessage and honoured only inside that send; posted ones (from anywhere) are
+// dropped by the message loop and ignored by the windows.
 inline bool CarriesPointer(uint32_t message) {
     return message == UM_ITEM_OPENED || message == UM_SET_SEARCH_TEXT ||
            message == LM_APPEND_ROW_PATH || message == UM_SEARCH_IN_FOLDER;

@@ -465,25 +465,19 @@ void CMainWindow::FillBuildMenu(HMENU menu) {
 void CMainWindow::SetTaskbarProgress(bool busy) {
     // Not every system has the taskbar list (older Windows, Wine without it): then nothing.
     if (busy && !taskbar_) {
-        ITaskbarList3* list = nullptr;
+        win::ComPtr<ITaskbarList3> list;
         if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_ITaskbarList3, reinterpret_cast<void**>(&list))) &&
-            list) {
-            if (SUCCEEDED(list->HrInit())) {
-                taskbar_ = list;
-            } else {
-                list->Release();
-            }
+                                       IID_ITaskbarList3, reinterpret_cast<void**>(list.Put()))) &&
+            list && SUCCEEDED(list->HrInit())) {
+            taskbar_ = std::move(list);
         }
     }
     if (!taskbar_) {
         return;
     }
-    auto* list = static_cast<ITaskbarList3*>(taskbar_);
-    list->SetProgressState(hwnd_, busy ? TBPF_INDETERMINATE : TBPF_NOPROGRESS);
+    taskbar_->SetProgressState(hwnd_, busy ? TBPF_INDETERMINATE : TBPF_NOPROGRESS);
     if (!busy) {
-        list->Release();
-        taskbar_ = nullptr;
+        taskbar_.Reset();
     }
 }
 

@@ -264,6 +264,8 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
     // tried again at exit.
     hidden_dirty_ = true;
     SaveHiddenMarks();
+    // Kept rows could only lose records: a record shown again would be missing from them.
+    history_.DropCaches();
     RefreshResults();
 }
 

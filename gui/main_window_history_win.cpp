@@ -33,8 +33,11 @@ CachedRows CMainWindow::ShownRows() const {
         last_searched_text_ != search_text_) {
         return nullptr;
     }
-    const std::shared_ptr<const ResultSnapshot> snapshot = engine_->Snapshot();
-    if (!snapshot->complete || static_cast<int64_t>(snapshot->records.size()) != list_.RowCount()) {
+    // The rows the list itself shows, not the engine's newest result (which may be a newer
+    // publication the list has not taken yet).
+    const std::shared_ptr<const ResultSnapshot> snapshot = list_.Shown();
+    if (!snapshot || !snapshot->complete ||
+        static_cast<int64_t>(snapshot->records.size()) != list_.RowCount()) {
         return nullptr;
     }
     return CachedRows(snapshot, &snapshot->records);
@@ -84,7 +87,9 @@ void CMainWindow::RestoreHistoryEntry(const HistoryEntry& entry) {
 bool CMainWindow::SetPresetResults(const std::u16string& query) {
     history_.UseDatabase(HistoryDatabaseKey());
     const CachedRows rows = history_.PresetRows(search_text_);
-    if (!rows || !engine_) {
+    // Handing rows over waits for the engine's running sort, which cannot be cut short: while
+    // the list sorts, the query runs on the search thread instead (the restore sorts its rows).
+    if (!rows || !engine_ || list_.Sorting()) {
         return false;
     }
     int64_t none = -1;

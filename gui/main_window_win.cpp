@@ -12,6 +12,7 @@
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
+#include "gui/pointer_message_win.h"
 #include "gui/window_state.h"
 #include "lang/ui_text.h"
 #include "main/process.h"
@@ -275,12 +276,12 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;  // no folder tree in this window
         case UM_ITEM_OPENED:
             // Carries a pointer: honoured only when sent by this thread.
-            if (!InSendMessage()) {
+            if (IsOwnPointerMessage(lp)) {
                 OnItemOpened(reinterpret_cast<const char16_t*>(lp));
             }
             return 0;
         case UM_SET_SEARCH_TEXT:
-            if (!InSendMessage() && lp) {
+            if (IsOwnPointerMessage(lp)) {
                 SetSearchText(reinterpret_cast<const char16_t*>(lp));
                 search_box_.Focus();
             }
@@ -295,7 +296,7 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case UM_SEARCH_IN_FOLDER:
             // Carries a pointer: honoured only when sent by this thread.
-            if (!InSendMessage() && lp) {
+            if (IsOwnPointerMessage(lp)) {
                 SearchInFolder(reinterpret_cast<const char16_t*>(lp));
             }
             return 0;

@@ -20,6 +20,8 @@
 
 #include <windows.h>
 
+#include <shobjidl.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -295,7 +297,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     HWND build_animation_ = nullptr;
     HWND balloon_ = nullptr;
     ScreenPoint remembered_edit_{0, 0};
-    IUnknown* taskbar_ = nullptr;  // ITaskbarList3 while a build runs (released at its end)
+    win::ComPtr<ITaskbarList3> taskbar_;  // while a build runs
 
     RecentList recent_searches_{kRecentSearches};
     RecentList recent_opened_{kRecentOpened};

@@ -124,6 +124,9 @@ bool CSearchBox::OnChar(WPARAM c) {
         Redo();
         return true;
     }
+    if (!rich_ && (c == 3 || c == 24)) {
+        return false;  // a plain edit copies and cuts on these characters (Ctrl+C, Ctrl+X)
+    }
     if (c < 32 && c != 8) {
         return true;  // Tab, Enter, Esc and the Ctrl characters put nothing in a query
     }

@@ -36,17 +36,19 @@ void CrashSafeText::Set(std::u16string_view text) {
     sequence_.store(s + 2, std::memory_order_release);
 }
 
-size_t CrashSafeText::Read(char16_t* out, size_t capacity) const {
+size_t CrashSafeText::Read(char16_t* out, size_t capacity, bool* whole) const {
     size_t n = 0;
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    bool consistent = false;
+    for (int attempt = 0; attempt < 64 && !consistent; ++attempt) {
         const uint32_t before = sequence_.load(std::memory_order_acquire);
         n = std::min<size_t>(size_.load(std::memory_order_acquire), capacity);
         for (size_t i = 0; i < n; ++i) {
             out[i] = units_[i].load(std::memory_order_acquire);
         }
-        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) {
-            break;
-        }
+        consistent = (before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before;
+    }
+    if (whole != nullptr) {
+        *whole = consistent;
     }
     return n;
 }

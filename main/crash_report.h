@@ -31,8 +31,9 @@ class CrashSafeText {
     // One writer at a time.
     void Set(std::u16string_view text);
     // Copies the text into `out` (at most `capacity` units) and returns its length. A read
-    // that keeps meeting a write in progress gives up after a few tries with what it has.
-    size_t Read(char16_t* out, size_t capacity) const;
+    // that keeps meeting a write in progress (the writer crashed in it, or is not running)
+    // gives up after a few tries with what it has; `whole` then says false.
+    size_t Read(char16_t* out, size_t capacity, bool* whole = nullptr) const;
 
   private:
     std::atomic<uint32_t> sequence_{0};  // odd while a write is in progress

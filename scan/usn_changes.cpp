@@ -215,7 +215,9 @@ int64_t ReadJournalChanges(platform::IRawVolume& volume,
             continue;
         }
         pos += r.record_length;
-        if (Interrupted())
+        // A stop waits for a rename's second half: the next build starts after the last
+        // record taken here and would never see the old name again.
+        if (Interrupted() && renamed.empty())
             break;
         ++fetched;
         any = true;
@@ -247,13 +249,16 @@ int64_t ReadJournalChanges(platform::IRawVolume& volume,
                 if (it != renamed.end() && filter.InFileSystemArea(self, parent)) {
                     // Moved into the file system's area (as a file deleted while open is
                     // moved into $Extend\$Deleted): the record leaves the database.
+                    const std::u16string gone = std::move(it->second);
+                    renamed.erase(it);
                     ScanEntry old = entry;
-                    old.name = it->second;
+                    old.name = gone;
                     listener.OnFileRemoved(old);
                     continue;
                 }
                 if (it != renamed.end()) {
                     old_name = it->second;
+                    renamed.erase(it);
                 } else {
                     listener.OnFileRemoved(entry);
                 }

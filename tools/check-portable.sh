@@ -2,7 +2,7 @@
 # Fails when a portable source file (one not named *_win.*) includes a Win32 header.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-hits=$(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v -E '_win\.(h|cpp)$' |
+hits=$(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v -E '_win(_test)?\.(h|cpp)$' |
        grep -v -E '^(out|tests/e2e)/' |
        xargs grep -l -i -E '^\s*#\s*include\s*[<"](windows|winsock2?|ws2tcpip|shlobj|shellapi|commctrl|winioctl|tlhelp32|psapi|dbghelp|wincrypt|objbase|ole2|wbemidl)\.h[>"]' 2>/dev/null |
        grep -v -E '^tests/support/test_support\.cpp$' || true)

@@ -357,7 +357,11 @@ TEST(BuildLauncher, TheWindowsOutcomeOfALaunch) {
         {false, std::nullopt, false, O::kNoRoute},
         {false, std::nullopt, true, O::kStopped},
         {true, 0u, true, O::kStopped},
-        {true, kBuildExitLockHeld, true, O::kStopped},
+        {true, kBuildExitStopped, true, O::kStopped},
+        {true, std::nullopt, true, O::kStopped},
+        {true, kBuildExitLockHeld, true, O::kLockHeld},  // a stop hides no refusal
+        {true, kBuildExitFailed, true, O::kFailed},      // nor a failure
+        {true, 0xC0000005u, true, O::kFailed},
     };
     for (const Case& c : cases) {
         LaunchResult launch;

@@ -91,14 +91,20 @@ TEST(CrashSafeText, AReaderOnAnotherThreadSeesWholeTexts) {
         }
         done = true;
     });
-    int reads = 0;
+    // A reader that kept meeting writes (the writer preempted inside one) says so; every
+    // read that calls itself whole is one of the texts.
+    int whole_reads = 0;
     while (!done) {
-        const std::u16string got = ReadAll(t);
-        ASSERT_TRUE(got == a || got == b) << got.size();
-        ++reads;
+        std::u16string got(CrashSafeText::kCapacity, u'\0');
+        bool whole = false;
+        got.resize(t.Read(got.data(), got.size(), &whole));
+        if (whole) {
+            ASSERT_TRUE(got == a || got == b) << got.size();
+            ++whole_reads;
+        }
     }
     writer.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_GT(whole_reads, 0);
 }
 
 }  // namespace
