@@ -9,9 +9,11 @@
 #include "gui/gui_app_win.h"
 #include "gui/gui_messages.h"
 #include "gui/main_window_win.h"
+#include "gui/web_start.h"
 #include "lang/ui_text.h"
 #include "main/process.h"
 #include "platform/wide_win.h"
+#include "web/web_server.h"
 
 namespace kavo::gui {
 
@@ -93,6 +95,9 @@ void CMainWindow::OnDatabaseLoaded() {
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
     db_stamp_ = loaded_stamp_;
+    // The files in memory changed (a reload beside the old database, or one after an
+    // unload): the web server's next request loads them too.
+    TellWebServerDatabaseChanged();
     RestoreHiddenPaths();
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_) {
         digest_ = std::make_unique<DigestInformation>();
@@ -110,10 +115,45 @@ void CMainWindow::OnDatabaseLoaded() {
     InitializeEngine();
     global_filter_ = settings_.Get(settings::kGlobalFilter);
     RunSearchNow();
+    if (!web_start_done_) {
+        web_start_done_ = true;
+        StartWebServer();
+    }
     if (reload_after_load_ || !db_stamp_.valid) {
         // The files changed while they were read: once more.
         reload_after_load_ = false;
         Reload();
+    }
+}
+
+// --- web server ----------------------------------------------------------------------------
+
+void CMainWindow::StartWebServer() {
+    const WebStartSettings w = ReadWebStartSettings(settings_);
+    if (!w.running) {
+        return;
+    }
+    // Its service loads the database on its first request, from the same folder.
+    auto server = std::make_unique<web::WebServer>(Process().database_folder, settings_.Path());
+    if (!server->Start(w.ip, w.port, w.user_name, w.password)) {
+        // The window goes on as it is; the reason waits in the status bar.
+        ShowSecondPart(WebStartFailedText(server->LastStartError()), /*animated=*/false,
+                       CompletionIcon::kWarning);
+        return;
+    }
+    web_server_ = std::move(server);
+}
+
+void CMainWindow::StopWebServer() {
+    // Ends its poll thread (within one poll) and its searches.
+    web_server_.reset();
+}
+
+void CMainWindow::TellWebServerDatabaseChanged() {
+    // Never waits for the server: a request that is loading or searching keeps the database
+    // it has; the next one loads the new files.
+    if (web_server_) {
+        web_server_->Service().UnloadDatabase();
     }
 }
 

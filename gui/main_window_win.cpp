@@ -19,6 +19,7 @@
 #include "main/program_home.h"
 #include "platform/system.h"
 #include "platform/wide_win.h"
+#include "web/web_server.h"
 
 namespace kavo::gui {
 
@@ -34,6 +35,7 @@ constexpr UINT kTrayExit = 3000;
 CMainWindow::CMainWindow(GuiApp& app) : app_(app), settings_(Process().settings_path) {}
 
 CMainWindow::~CMainWindow() {
+    StopWebServer();
     if (load_thread_.joinable()) {
         load_thread_.join();
     }
@@ -451,6 +453,8 @@ void CMainWindow::SaveState() {
     instance_mutex_.Reset();
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
     ShowWindow(hwnd_, SW_HIDE);
+    // WebServer/Running stays as it is: the next start serves again.
+    StopWebServer();
     Unload();
 }
 

@@ -8,7 +8,8 @@
 //                                 saved state, tray icon, hand-over from a second start
 //   main_window_layout_win.cpp    layout, title, zoom
 //   main_window_search_win.cpp    database load and reload, search triggering, engine
-//                                 listener, status bar
+//                                 listener, status bar, the web server's start and the
+//                                 notice of a reload to it
 //   main_window_commands_win.cpp  menu bar, accelerators, WM_COMMAND, menus as they open,
 //                                 keyboard routing before the accelerators
 //   main_window_history_win.cpp   navigation history: recording, Go Back, Go Forward, Go Up,
@@ -41,6 +42,10 @@
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
+
+namespace kavo::web {
+class WebServer;
+}
 
 namespace kavo::gui {
 
@@ -127,6 +132,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     void ShowStatusText(const std::u16string& text);
     void ShowIdleOrFoundStatus();
     bool WaitSearchIdle();
+    // The web server: started after the first load when WebServer/Running asks for it,
+    // stopped on every close path. Its search service keeps a database of its own; a reload
+    // tells it to load the new files at its next request.
+    void StartWebServer();
+    void StopWebServer();
+    void TellWebServerDatabaseChanged();
 
     // --- main_window_build_win.cpp ----------------------------------------------------------
     struct BuildJob;
@@ -298,6 +309,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     HWND balloon_ = nullptr;
     ScreenPoint remembered_edit_{0, 0};
     win::ComPtr<ITaskbarList3> taskbar_;  // while a build runs
+
+    std::unique_ptr<web::WebServer> web_server_;
+    bool web_start_done_ = false;  // the first load's start was made (or not asked for)
 
     RecentList recent_searches_{kRecentSearches};
     RecentList recent_opened_{kRecentOpened};

@@ -435,14 +435,18 @@ WebSearchService::~WebSearchService() {
 }
 
 void WebSearchService::UnloadDatabase() {
-    std::lock_guard<std::mutex> g(lock_);
-    inline_engine_.reset();
-    inline_db_.reset();
-    db_.reset();
+    // No wait for the lock: a request holds it for a whole load of the database, and the
+    // caller may be a window's thread. The next look at the database drops it.
+    database_changed_.store(true);
 }
 
 std::shared_ptr<WebSearchService::Database> WebSearchService::CurrentDatabase() {
     std::lock_guard<std::mutex> g(lock_);
+    if (database_changed_.exchange(false)) {
+        // A search that runs keeps its own reference until it ends; the inline engine
+        // notices the new database by itself.
+        db_.reset();
+    }
     if (!db_) {
         auto d = std::make_shared<Database>();
         DbStatus status;

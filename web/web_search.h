@@ -10,9 +10,9 @@
 // that a search is answered 503. A search whose connection closes is dropped from the queue,
 // or stopped when it runs.
 //
-// The database is loaded from the database folder on first use, under Lock(), which its
-// owner also takes while it replaces the database; a running search keeps the database it
-// began with until it ends.
+// The database is loaded from the database folder on first use, under Lock(); after
+// UnloadDatabase() (the files changed) the next request loads them again. A running search
+// keeps the database it began with until it ends.
 //
 // Files are sent only when their path is a record of the loaded database that is not
 // hidden, by the record's own stored name, and never from inside the database folder
@@ -20,6 +20,7 @@
 // answered 404.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -92,7 +93,8 @@ class WebSearchService {
 
     // Held for every request; the database's owner takes it to replace the database.
     std::mutex& Lock() { return lock_; }
-    // Drops the database (under Lock()); the next request loads it again.
+    // The database files changed: the next request drops the database it has and loads
+    // them again. Returns at once (it takes no lock), from any thread.
     void UnloadDatabase();
 
     // The search step: parameters q, from, to, showSize from the request.
@@ -127,6 +129,7 @@ class WebSearchService {
     std::u16string settings_path_;
     std::mutex lock_;
     std::shared_ptr<Database> db_;
+    std::atomic<bool> database_changed_{false};
     NopFileListSourceChangeListener nop_;
     // The engine of inline searches (no worker threads), kept with the database it serves.
     std::shared_ptr<Database> inline_db_;

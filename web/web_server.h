@@ -39,7 +39,7 @@ class WebServer {
     const std::u16string& LastStartError() const { return last_error_; }
     // The port listened on (the one chosen by the system when 0 was asked for).
     uint16_t Port() const { return port_; }
-    // Held by every request; the database's owner takes it while it replaces the database.
+    // Held while a request finds (or loads) the database.
     std::mutex& CriticalSection() { return service_.Lock(); }
     WebSearchService& Service() { return service_; }
 

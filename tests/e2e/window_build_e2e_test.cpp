@@ -3,12 +3,17 @@
 // found after Build in the foreground and in the background and after a console build whose
 // reload prompt is accepted; declining keeps the old results and no hidden mark moves to
 // another file; closing during a build ends the window with the database whole; a build lock
-// held elsewhere gives the refusal and no success; auto-build builds and keeps quiet.
+// held elsewhere gives the refusal and no success; auto-build builds and keeps quiet; the
+// window's web server finds what the window finds after its builds and reloads, and ends
+// with the window.
 // Screenshots go to the build folder's artifacts/.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +93,45 @@ class Background {
   private:
     pid_t pid_ = -1;
 };
+
+// A listening socket on 127.0.0.1 with a port the system chose (-1 when none); the port in
+// `port`.
+int Listen(uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool Answers(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// The body of a GET of 127.0.0.1:`port` + `target`.
+std::string HttpGet(uint16_t port, const std::string& target) {
+    return RunHost({"curl", "-s", "--max-time", "30", "-g",
+                    "http://127.0.0.1:" + std::to_string(port) + target},
+                   {}, 40)
+        .out;
+}
 
 class WindowBuildE2E : public ::testing::Test {
   protected:
@@ -395,6 +439,57 @@ TEST_F(WindowBuildE2E, AutoBuildBuildsAndKeepsQuietWhileTheLockIsHeld) {
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_NE(log_time(), before);
+}
+
+TEST_F(WindowBuildE2E, TheWebServerOfTheWindowFindsWhatItFindsAndEndsWithIt) {
+    uint16_t port = 0;
+    {
+        const int fd = Listen(&port);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    SetSetting(u"WebServer", u"Running", u"1");
+    SetSetting(u"WebServer", u"ip", u"127.0.0.1");
+    SetSetting(u"WebServer", u"port", Utf8ToUtf16(std::to_string(port)));
+    {
+        auto gui = StartGui({"fresh"});
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        ASSERT_EQ(WaitStatus("Found 0 items").substr(0, 13), "Found 0 items");
+        // The server's database is loaded by these requests and kept.
+        EXPECT_EQ(HttpGet(port, "/query.json?q=alpha"), "[\"K:/docs/alpha.txt\"]");
+        EXPECT_EQ(HttpGet(port, "/query.json?q=fresh"), "[]");
+        // Build > K: in the foreground: the window unloads, builds and loads anew.
+        std::ofstream(root_ + "/docs/fresh-one.txt") << "1";
+        Command(kBuildK);
+        EXPECT_EQ(WaitStatus("Found 1 items", 120000).substr(0, 13), "Found 1 items");
+        EXPECT_EQ(HttpGet(port, "/query.json?q=fresh"), "[\"K:/docs/fresh-one.txt\"]");
+        // A console build and its reload, the new database loaded beside the old one.
+        std::ofstream(root_ + "/docs/fresh-two.txt") << "2";
+        ConsoleBuild({"K"});
+        EXPECT_EQ(Driver({"messagebox", "30000"}), "Database changed, reload now?");
+        Driver({"answer", "1"});
+        EXPECT_EQ(WaitStatus("Found 2 items", 30000).substr(0, 13), "Found 2 items");
+        const std::string two = HttpGet(port, "/query.json?q=fresh");
+        EXPECT_NE(two.find("K:/docs/fresh-one.txt"), std::string::npos) << two;
+        EXPECT_NE(two.find("K:/docs/fresh-two.txt"), std::string::npos) << two;
+        // Closing the window stops the server.
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+        EXPECT_TRUE(gui->Exited(20000));
+        EXPECT_FALSE(Answers(port));
+    }
+    EXPECT_EQ(Utf16ToUtf8(Setting(u"WebServer", u"Running")), "1");
+    // With the port taken the window works on and says why there is no server.
+    const int taken = Listen(&port);
+    ASSERT_GE(taken, 0);
+    SetSetting(u"WebServer", u"port", Utf8ToUtf16(std::to_string(port)));
+    auto gui = StartGui({"fresh"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_EQ(WaitStatus("Found 2 items").substr(0, 13), "Found 2 items");
+    std::this_thread::sleep_for(300ms);
+    Screenshot("window-web-server-port-taken");
+    EXPECT_EQ(Driver({"messagebox", "500"}), "none");
+    ::close(taken);
 }
 
 }  // namespace

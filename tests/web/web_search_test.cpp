@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -139,6 +140,27 @@ TEST_F(WebSearchTest, PageAndOtherRoutes) {
     EXPECT_NE(Body("/?q=%22a%22zzz").find("value=\"&quot;a&quot;zzz\""), std::string::npos);
     EXPECT_EQ(Body("/anything"), "This is a reply from server instance # 1");
     EXPECT_EQ(Get("/thumb.png?file=C%3A%5Cx.png").substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(WebSearchTest, ChangedFilesAreLoadedAtTheNextRequestAndTheNoticeNeverWaits) {
+    EXPECT_EQ(Body("/query.json?q=fresh"), "[]");
+    // Saved over the files of the loaded database (the store it saves holds both).
+    test::MakeDatabase(dir_.Path(), {{u"C:"}, {u"C:\\new\\fresh.txt", 1, 100}});
+    // The database in memory stays until its owner says the files changed.
+    EXPECT_EQ(Body("/query.json?q=fresh"), "[]");
+    // A request holds the lock for a whole load: the notice returns all the same.
+    std::promise<void> held;
+    std::promise<void> told;
+    std::thread request([&] {
+        std::lock_guard<std::mutex> g(service_->Lock());
+        held.set_value();
+        told.get_future().wait();
+    });
+    held.get_future().wait();
+    service_->UnloadDatabase();
+    told.set_value();
+    request.join();
+    EXPECT_EQ(Body("/query.json?q=fresh"), "[\"C:/new/fresh.txt\"]");
 }
 
 TEST_F(WebSearchTest, APageFromALaterIndexCountsAndContinuesFromThere) {
