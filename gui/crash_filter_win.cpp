@@ -6,6 +6,7 @@
 #include "main/crash_report.h"
 #include "main/process.h"
 #include "platform/file.h"
+#include "platform/unique_handle_win.h"
 
 namespace kavo::gui {
 
@@ -27,7 +28,14 @@ void InstallGuiCrashFilter() {
     ::SetUnhandledExceptionFilter(GuiCrashFilter);
 }
 
-LONG WINAPI GuiCrashFilter(EXCEPTION_POINTERS* pointers) {
+namespace {
+
+struct CrashJob {
+    EXCEPTION_POINTERS* pointers;
+    DWORD thread_id;
+};
+
+void WriteReportAndDump(const CrashJob& job) {
     // Read before the dump, which holds the other threads (the UI thread among them) while
     // it writes.
     char16_t search[CrashSafeText::kCapacity];
@@ -44,7 +52,30 @@ LONG WINAPI GuiCrashFilter(EXCEPTION_POINTERS* pointers) {
         }
         log.Close();
     }
-    WriteCrashDump(folder, u"gui", pointers);
+    WriteCrashDump(folder, u"gui", job.pointers, job.thread_id);
+}
+
+DWORD WINAPI CrashJobThread(void* job) {
+    WriteReportAndDump(*static_cast<const CrashJob*>(job));
+    return 0;
+}
+
+}  // namespace
+
+LONG WINAPI GuiCrashFilter(EXCEPTION_POINTERS* pointers) {
+    CrashJob job{pointers, ::GetCurrentThreadId()};
+    // A thread whose stack overflowed has a few pages left, too few for the report and the
+    // dump: a thread of their own writes them.
+    if (pointers != nullptr && pointers->ExceptionRecord != nullptr &&
+        pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        win::KernelHandle worker(
+            ::CreateThread(nullptr, 1u << 20, CrashJobThread, &job, 0, nullptr));
+        if (worker) {
+            ::WaitForSingleObject(worker.Get(), INFINITE);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    WriteReportAndDump(job);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

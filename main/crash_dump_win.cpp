@@ -37,7 +37,8 @@ BOOL CALLBACK SmallDumpCallback(PVOID,
 
 CrashDumpResult WriteCrashDump(const std::u16string& folder,
                                std::u16string_view who,
-                               EXCEPTION_POINTERS* pointers) {
+                               EXCEPTION_POINTERS* pointers,
+                               DWORD thread_id) {
     CrashDumpResult result;
     const bool full = ::GetFileAttributesW(win::W(folder + u"_MAX_DMP")) != INVALID_FILE_ATTRIBUTES;
     result.path = folder + CrashDumpFileName(who, full);
@@ -48,7 +49,7 @@ CrashDumpResult WriteCrashDump(const std::u16string& folder,
     }
     result.created = true;
     MINIDUMP_EXCEPTION_INFORMATION info;
-    info.ThreadId = ::GetCurrentThreadId();
+    info.ThreadId = thread_id;
     info.ExceptionPointers = pointers;
     info.ClientPointers = FALSE;
     MINIDUMP_CALLBACK_INFORMATION callback{SmallDumpCallback, nullptr};

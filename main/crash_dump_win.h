@@ -18,9 +18,11 @@ struct CrashDumpResult {
 };
 
 // `folder` ends with a backslash; `who` is "build" or "gui". `pointers` may be null (a dump
-// without exception information).
+// without exception information). `thread_id` is the thread the exception happened on (a
+// filter may hand the writing to a thread of its own).
 CrashDumpResult WriteCrashDump(const std::u16string& folder,
                                std::u16string_view who,
-                               EXCEPTION_POINTERS* pointers);
+                               EXCEPTION_POINTERS* pointers,
+                               DWORD thread_id = ::GetCurrentThreadId());
 
 }  // namespace kavo

@@ -16,9 +16,9 @@
 namespace kavo::gui {
 namespace {
 
-LONG CallFilter() {
+LONG CallFilter(DWORD code = EXCEPTION_ACCESS_VIOLATION) {
     EXCEPTION_RECORD record{};
-    record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionCode = code;
     CONTEXT context{};
     ::RtlCaptureContext(&context);
     EXCEPTION_POINTERS pointers{&record, &context};
@@ -69,6 +69,15 @@ TEST(GuiCrashFilterTest, DumpAndLogWithTheLastSearchOnAnyThread) {
     EXPECT_EQ(Signature(tmp.File(u"kavo.gui.mini.dmp")), "MDMP");
     EXPECT_FALSE(platform::FileExists(tmp.File(u"kavo.gui.max.dmp")));
     EXPECT_EQ(Text(tmp.File(u"kavo.gui.log")), log("report *.txt"));
+
+    // A stack overflow: the report and the dump are written by a thread of the filter's own.
+    ASSERT_TRUE(::DeleteFileW(reinterpret_cast<const wchar_t*>(tmp.File(u"kavo.gui.log").c_str())));
+    ASSERT_TRUE(
+        ::DeleteFileW(reinterpret_cast<const wchar_t*>(tmp.File(u"kavo.gui.mini.dmp").c_str())));
+    NoteSearchTextForCrashReport(u"deep");
+    EXPECT_EQ(CallFilter(EXCEPTION_STACK_OVERFLOW), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(Signature(tmp.File(u"kavo.gui.mini.dmp")), "MDMP");
+    EXPECT_EQ(Text(tmp.File(u"kavo.gui.log")), log("deep"));
 
     // A worker crashes; the log is replaced, not appended to; _MAX_DMP asks for the full dump.
     ASSERT_TRUE(platform::WriteWholeFile(tmp.File(u"_MAX_DMP"), "", 0));
