@@ -374,9 +374,30 @@ void CMainWindow::RunStartupTasks() {
             list_.StretchToClient();
         }
     }
+    // No database yet (or cleaned after a crash): build every drive, at once when the user
+    // accepted a rebuild at the start, else when asked. A build already asked for (at the
+    // start, or running) needs no second one.
+    if (!build_running_ && pending_build_ == kNoPendingBuild && !DatabaseFilesPresent()) {
+        if (rebuild_accepted_ ||
+            MessageBoxW(hwnd_,
+                        W(Tr(u"MSG.BUILD_DATABASE_WHEN_EMPTY_PROMPT",
+                             u"Database is empty, do you want to build it now?")),
+                        L"Kavo", MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+            pending_build_ = 0;  // started by the caller, once the startup tasks are done
+        }
+    }
     if (settings_.Get(settings::kLastRunVersion) != u"4.4.0") {
         settings_.Set(settings::kLastRunVersion, u"4.4.0");
     }
+}
+
+bool CMainWindow::DatabaseFilesPresent() {
+    for (const char16_t* name : {u"kavo.frs", u"kavo.nrs"}) {
+        if (GetFileAttributesW(W(Process().database_folder + name)) == INVALID_FILE_ATTRIBUTES) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CMainWindow::RefreshResults() {

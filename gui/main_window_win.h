@@ -127,6 +127,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RunSearchNow();
     void OnSearchDone();
     void RunStartupTasks();
+    static bool DatabaseFilesPresent();  // kavo.frs and kavo.nrs both exist
     void OnHashInfoChanged();
     void RefreshResults();
     void ShowStatusText(const std::u16string& text);

@@ -591,6 +591,40 @@ TEST_F(GuiE2E, StartPromptsDoWhatTheirButtonsSay) {
     }
 }
 
+// Without database files the window offers to build them after its first search: No
+// leaves the folder as it is, Yes builds every drive.
+TEST_F(GuiE2E, AnEmptyDatabaseIsBuiltWhenTheUserSaysSo) {
+    const std::string frs = HostPath(db_dir_) + "kavo.frs";
+    const std::string nrs = HostPath(db_dir_) + "kavo.nrs";
+    auto wait_for_database = [&](int ms) {
+        for (int waited = 0; waited < ms; waited += 100) {
+            if (fs::exists(frs) && fs::exists(nrs)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    fs::remove(frs);
+    fs::remove(nrs);
+    {
+        auto gui = StartGui();
+        EXPECT_NE(Driver({"messagebox", "30000"}).find("Database is empty"), std::string::npos);
+        Driver({"answer", "7"});
+        EXPECT_FALSE(wait_for_database(2000));
+        Driver({"close"});
+        Driver({"wait-gone", "20000"});
+    }
+    {
+        auto gui = StartGui();
+        EXPECT_NE(Driver({"messagebox", "30000"}).find("Database is empty"), std::string::npos);
+        Driver({"answer", "6"});
+        EXPECT_TRUE(wait_for_database(60000));
+        Driver({"close"});
+        Driver({"wait-gone", "20000"});
+    }
+}
+
 // A crash of the window (a thread started in it where no code is): the report with the
 // last search and the dump are left in the database folder, and the next start offers to
 // clean the database; a window closed normally leaves no such offer.
