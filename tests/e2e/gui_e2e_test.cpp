@@ -28,70 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The X display Wine's programs use (the private Xvfb of wine-run.sh without DISPLAY).
-std::string Display() {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) {
-        return d;
-    }
-    const char* n = std::getenv("KAVO_XVFB_DISPLAY");
-    return std::string(":") + (n && *n ? n : "97");
-}
-
-std::string ArtifactsDir() {
-    const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
-    fs::create_directories(dir);
-    return dir;
-}
-
-// A program of the prefix started in the background (the window runs until closed).
-class Background {
-  public:
-    explicit Background(const std::vector<std::string>& args) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("KAVO_WINEPREFIX", WinePrefix::Prefix().c_str(), 1);
-            std::vector<std::string> copy = {KAVO_WINE_RUN};
-            copy.insert(copy.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : copy)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Background() { Kill(); }
-    bool Exited(int timeout_ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-    void Kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 class GuiE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -124,11 +60,11 @@ class GuiE2E : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<Background> StartGui(const std::vector<std::string>& words = {}) {
+    std::unique_ptr<BackgroundProgram> StartGui(const std::vector<std::string>& words = {}) {
         std::vector<std::string> args = {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_,
                                          "gui"};
         args.insert(args.end(), words.begin(), words.end());
-        return std::make_unique<Background>(args);
+        return std::make_unique<BackgroundProgram>(args);
     }
     // One line of the driver's answer (the last, without its line break).
     std::string Driver(const std::vector<std::string>& args, int timeout_s = 60) {
@@ -197,13 +133,10 @@ class GuiE2E : public ::testing::Test {
         cmd.insert(cmd.end(), {"mousemove", x, y, "click", "1"});
         if (ctrl)
             cmd.insert(cmd.end(), {"keyup", "ctrl"});
-        RunHost(cmd, {{"DISPLAY", Display()}});
+        RunHost(cmd, {{"DISPLAY", XDisplay()}});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    void Screenshot(const std::string& name) {
-        RunHost({"import", "-display", Display(), "-window", "root",
-                 ArtifactsDir() + "/" + name + ".png"});
-    }
+    void Screenshot(const std::string& name) { SaveScreenshot(name); }
 
     test::TempFolder db_dir_;
     std::unique_ptr<LoadedDatabase> db_;
@@ -243,7 +176,7 @@ TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
     // Typed with the keyboard.
     Driver({"settext", ""});
     Driver({"wait-status", "Found 17", "20000"});
-    RunHost({"xdotool", "type", "--delay", "40", "readme"}, {{"DISPLAY", Display()}});
+    RunHost({"xdotool", "type", "--delay", "40", "readme"}, {{"DISPLAY", XDisplay()}});
     EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
     EXPECT_EQ(Driver({"box"}), "readme");
     EXPECT_EQ(WindowPaths(1), FindPaths("readme"));
@@ -315,10 +248,10 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     Driver({"wait-status", "Found 17", "30000"});
     auto type = [&](const std::string& text) {
-        RunHost({"xdotool", "type", "--delay", "40", text}, {{"DISPLAY", Display()}});
+        RunHost({"xdotool", "type", "--delay", "40", text}, {{"DISPLAY", XDisplay()}});
     };
     auto key = [&](const std::string& name) {
-        RunHost({"xdotool", "key", "--delay", "40", name}, {{"DISPLAY", Display()}});
+        RunHost({"xdotool", "key", "--delay", "40", name}, {{"DISPLAY", XDisplay()}});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
     // The popup's rows once they settle (tab-separated, or "hidden").
@@ -385,7 +318,7 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
         at >> x >> y;
         RunHost({"xdotool", "mousemove", std::to_string(x + 2), std::to_string(y + 4), "click",
                  "--repeat", "2", "--delay", "80", "1"},
-                {{"DISPLAY", Display()}});
+                {{"DISPLAY", XDisplay()}});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return Driver({"box-sel"});
     };
@@ -425,19 +358,20 @@ TEST_F(GuiE2E, SecondStartHandsItsTextOver) {
     auto first = StartGui();
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     Driver({"wait-status", "Found", "30000"});
-    Background second({WinePrefix::Win32Bin("Kavo_Gui.exe"), "--dbdir", dbdir_, "foo", "bar"});
+    BackgroundProgram second(
+        {WinePrefix::Win32Bin("Kavo_Gui.exe"), "--dbdir", dbdir_, "foo", "bar"});
     EXPECT_TRUE(second.Exited(30000));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(Driver({"windows"}), "1");
     EXPECT_EQ(Driver({"box"}), "foo bar");
-    Background third({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "a|b"});
+    BackgroundProgram third({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "a|b"});
     EXPECT_TRUE(third.Exited(30000));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(Driver({"box"}), "a|b");
     // An existing folder with a space arrives quoted, with one space after it.
     const std::string folder = HostPath(db_dir_) + "Program Files";
     fs::create_directories(folder);
-    Background fourth(
+    BackgroundProgram fourth(
         {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", WinePath(folder)});
     EXPECT_TRUE(fourth.Exited(30000));
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -531,7 +465,8 @@ TEST_F(GuiE2E, BuildLockHeldGivesTheMessageAndNoWindow) {
             c = '/';
     }
     const std::string name = "Global\\" + folder + "|KAVO_BUILD";
-    Background holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex", name, "30000"});
+    BackgroundProgram holder(
+        {WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex", name, "30000"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
     auto gui = StartGui();
     EXPECT_EQ(Driver({"messagebox", "30000"}),
@@ -657,7 +592,7 @@ TEST_F(GuiE2E, ACrashLeavesItsReportAndTheNextStartOffersToClean) {
         auto gui = StartGui();
         ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
         ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
-        RunHost({"xdotool", "type", "--delay", "40", "report"}, {{"DISPLAY", Display()}});
+        RunHost({"xdotool", "type", "--delay", "40", "report"}, {{"DISPLAY", XDisplay()}});
         ASSERT_EQ(Driver({"wait-status", "Found 2 items", "20000"}).substr(0, 13), "Found 2 items");
         EXPECT_EQ(wine_.Run("kavo-crashdriver.exe", {"crash", "60000"}).out, "ended c0000005\n");
         EXPECT_TRUE(gui->Exited(20000));
@@ -724,7 +659,7 @@ TEST_F(GuiE2E, TheLauncherSaysWhenKavoIsMissing) {
     test::TempFolder alone;
     const std::string launcher = HostPath(alone) + "Kavo_Gui.exe";
     fs::copy_file(WinePrefix::Win32Bin("Kavo_Gui.exe"), launcher);
-    Background gui({launcher});
+    BackgroundProgram gui({launcher});
     EXPECT_EQ(Driver({"messagebox", "30000", "Kavo_Gui"}), "Failed to execute kavo.exe");
     Driver({"answer", "1", "Kavo_Gui"});
     EXPECT_TRUE(gui.Exited(20000));

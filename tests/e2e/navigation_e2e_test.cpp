@@ -27,46 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Display() {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) {
-        return d;
-    }
-    const char* n = std::getenv("KAVO_XVFB_DISPLAY");
-    return std::string(":") + (n && *n ? n : "97");
-}
-
-// The window runs in the background until it is closed.
-class Window {
-  public:
-    explicit Window(const std::vector<std::string>& args) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("KAVO_WINEPREFIX", WinePrefix::Prefix().c_str(), 1);
-            std::vector<std::string> copy = {KAVO_WINE_RUN};
-            copy.insert(copy.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : copy)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Window() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 constexpr int kBlobs = 1100;
 
 // Distinct sizes, so that the size order has no ties.
@@ -119,8 +79,8 @@ class NavigationE2E : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<Window> StartGui() {
-        return std::make_unique<Window>(
+    std::unique_ptr<BackgroundProgram> StartGui() {
+        return std::make_unique<BackgroundProgram>(
             std::vector<std::string>{WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui"});
     }
     std::string Driver(const std::vector<std::string>& args) {
@@ -174,7 +134,7 @@ class NavigationE2E : public ::testing::Test {
     void X(const std::vector<std::string>& args) {
         std::vector<std::string> cmd = {"xdotool"};
         cmd.insert(cmd.end(), args.begin(), args.end());
-        RunHost(cmd, {{"DISPLAY", Display()}});
+        RunHost(cmd, {{"DISPLAY", XDisplay()}});
     }
     // A point inside the list, below the column headers.
     std::pair<std::string, std::string> ListPoint() {
@@ -183,11 +143,7 @@ class NavigationE2E : public ::testing::Test {
         at >> x >> y;
         return {std::to_string(x), std::to_string(y + 60)};
     }
-    void Screenshot(const std::string& name) {
-        const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
-        fs::create_directories(dir);
-        RunHost({"import", "-display", Display(), "-window", "root", dir + "/" + name + ".png"});
-    }
+    void Screenshot(const std::string& name) { SaveScreenshot(name); }
 
     test::TempFolder db_dir_;
     std::string dbdir_;

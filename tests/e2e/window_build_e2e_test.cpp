@@ -39,61 +39,6 @@ using namespace std::chrono_literals;
 // The Build menu's command for drive K: (40180 + the letter's place).
 constexpr int kBuildK = 40180 + ('K' - 'A');
 
-std::string Display() {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) {
-        return d;
-    }
-    const char* n = std::getenv("KAVO_XVFB_DISPLAY");
-    return std::string(":") + (n && *n ? n : "97");
-}
-
-// A program of the prefix started in the background (the window runs until closed).
-class Background {
-  public:
-    explicit Background(const std::vector<std::string>& args) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("KAVO_WINEPREFIX", WinePrefix::Prefix().c_str(), 1);
-            std::vector<std::string> copy = {KAVO_WINE_RUN};
-            copy.insert(copy.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : copy)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Exited(int timeout_ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // A listening socket on 127.0.0.1 with a port the system chose (-1 when none); the port in
 // `port`.
 int Listen(uint16_t* port) {
@@ -172,11 +117,11 @@ class WindowBuildE2E : public ::testing::Test {
         args.insert(args.end(), drive.begin(), drive.end());
         return wine_.Run("kavo.exe", args, {}, 300);
     }
-    std::unique_ptr<Background> StartGui(const std::vector<std::string>& words = {}) {
+    std::unique_ptr<BackgroundProgram> StartGui(const std::vector<std::string>& words = {}) {
         std::vector<std::string> args = {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_,
                                          "gui"};
         args.insert(args.end(), words.begin(), words.end());
-        return std::make_unique<Background>(args);
+        return std::make_unique<BackgroundProgram>(args);
     }
     std::string Driver(const std::vector<std::string>& args, int timeout_s = 90) {
         const RunResult r = wine_.Run("kavo-guidriver.exe", args, {}, timeout_s);
@@ -205,11 +150,7 @@ class WindowBuildE2E : public ::testing::Test {
         }
         return "Global\\" + folder + "|KAVO_BUILD";
     }
-    void Screenshot(const std::string& name) {
-        const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
-        fs::create_directories(dir);
-        RunHost({"import", "-display", Display(), "-window", "root", dir + "/" + name + ".png"});
-    }
+    void Screenshot(const std::string& name) { SaveScreenshot(name); }
     // The paths of the records with a hidden mark, read from the saved files.
     std::set<std::string> HiddenPaths() {
         std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(Utf8ToUtf16(HostPath(db_)));
@@ -364,8 +305,8 @@ TEST_F(WindowBuildE2E, ABuildLockHeldElsewhereIsRefusedAndNothingReportsSuccess)
     auto gui = StartGui();
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     ASSERT_EQ(WaitStatus("Found").substr(0, 5), "Found");
-    Background holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex",
-                       "Global\\" + folder + "|KAVO_BUILD", "20000"});
+    BackgroundProgram holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex",
+                              "Global\\" + folder + "|KAVO_BUILD", "20000"});
     std::this_thread::sleep_for(2s);
     Command(40018);
     EXPECT_EQ(Driver({"messagebox", "20000"}), "A build is in progress, operation canceled.");
@@ -427,8 +368,8 @@ TEST_F(WindowBuildE2E, AutoBuildBuildsAndKeepsQuietWhileTheLockIsHeld) {
             c = '/';
     }
     std::this_thread::sleep_for(3s);
-    Background holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex",
-                       "Global\\" + folder + "|KAVO_BUILD", "20000"});
+    BackgroundProgram holder({WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-mutex",
+                              "Global\\" + folder + "|KAVO_BUILD", "20000"});
     std::this_thread::sleep_for(5s);
     const auto before = log_time();
     EXPECT_EQ(Driver({"messagebox", "12000"}), "none");

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "base/text.h"
 
@@ -189,6 +192,72 @@ std::string HostPath(const test::TempFolder& dir) {
             c = '/';
     }
     return p;
+}
+
+std::string XDisplay() {
+    if (const char* d = std::getenv("DISPLAY"); d && *d) {
+        return d;
+    }
+    const char* n = std::getenv("KAVO_XVFB_DISPLAY");
+    return std::string(":") + (n && *n ? n : "97");
+}
+
+std::string ArtifactsDir() {
+    const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void SaveScreenshot(const std::string& name) {
+    RunHost({"import", "-display", XDisplay(), "-window", "root",
+             ArtifactsDir() + "/" + name + ".png"});
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& args) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setenv("KAVO_WINEPREFIX", WinePrefix::Prefix().c_str(), 1);
+        std::vector<std::string> copy = {KAVO_WINE_RUN};
+        copy.insert(copy.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    Kill();
+}
+
+bool BackgroundProgram::Exited(int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void BackgroundProgram::Kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 }  // namespace kavo::e2e

@@ -61,4 +61,28 @@ std::string Unix(std::string s);
 // The host path of a folder seen from Wine as a Windows path ("/tmp/x" -> "Z:\tmp\x").
 std::string WinePath(const std::string& host_path);
 
+// The X display Wine's programs use (the private Xvfb of wine-run.sh when DISPLAY is unset).
+std::string XDisplay();
+// The folder the end-to-end tests keep their screenshots in (made when missing).
+std::string ArtifactsDir();
+// Saves the whole X screen as ArtifactsDir()/NAME.png.
+void SaveScreenshot(const std::string& name);
+
+// A program of the prefix run in the background (a window runs until it is closed); it is
+// killed at destruction when it still runs.
+class BackgroundProgram {
+  public:
+    // `args`: the program (WinePrefix::Win32Bin) and its arguments.
+    explicit BackgroundProgram(const std::vector<std::string>& args);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+    // True once the program has ended (waiting at most `timeout_ms`).
+    bool Exited(int timeout_ms);
+    void Kill();
+
+  private:
+    int pid_ = -1;
+};
+
 }  // namespace kavo::e2e
