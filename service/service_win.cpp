@@ -12,6 +12,7 @@
 #include "base/case_map.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "build/build_platform.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
@@ -213,6 +214,9 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The pipe server.
 
+// How long a stopping service waits for its builds to stop on request before it ends them.
+constexpr int kBuildStopGraceSeconds = 30;
+
 class PipeServer {
   public:
     PipeServer(HANDLE stop, std::function<void()> still_stopping)
@@ -235,7 +239,10 @@ class PipeServer {
     bool Handle(HANDLE pipe, const std::string& message);
     bool Reply(HANDLE pipe, const std::string& message);
     bool Refuse(HANDLE pipe, const std::u16string& reason);
-    void Track(HANDLE process, bool add);
+    void Track(HANDLE process, const std::u16string& database_folder, bool add);
+    // Asks every running build to stop (each then saves as far as it came); the last resort
+    // ends them.
+    void AskRunningBuildsToStop();
     void EndRunningBuilds();
 
     HANDLE stop_;
@@ -246,7 +253,11 @@ class PipeServer {
     KernelHandle idle_;  // set while no connection thread runs
     std::mutex mutex_;
     uint32_t connections_ = 0;
-    std::list<HANDLE> builds_;
+    struct RunningBuild {
+        HANDLE process;
+        std::u16string database_folder;
+    };
+    std::list<RunningBuild> builds_;
 };
 
 bool PipeServer::Reply(HANDLE pipe, const std::string& message) {
@@ -258,19 +269,26 @@ bool PipeServer::Refuse(HANDLE pipe, const std::u16string& reason) {
     return Reply(pipe, EncodeRefusalReply(reason));
 }
 
-void PipeServer::Track(HANDLE process, bool add) {
+void PipeServer::Track(HANDLE process, const std::u16string& database_folder, bool add) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (add) {
-        builds_.push_back(process);
+        builds_.push_back({process, database_folder});
     } else {
-        builds_.remove(process);
+        builds_.remove_if([process](const RunningBuild& b) { return b.process == process; });
+    }
+}
+
+void PipeServer::AskRunningBuildsToStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const RunningBuild& b : builds_) {
+        build::RequestBuildStop(b.database_folder);
     }
 }
 
 void PipeServer::EndRunningBuilds() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (HANDLE h : builds_) {
-        ::TerminateProcess(h, 0xFFFFFFFFu);
+    for (const RunningBuild& b : builds_) {
+        ::TerminateProcess(b.process, 0xFFFFFFFFu);
     }
 }
 
@@ -323,7 +341,7 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
     }
     KernelHandle process(pi.hProcess);
     KernelHandle thread(pi.hThread);
-    Track(process.Get(), true);
+    Track(process.Get(), request.database_folder, true);
     Debug(Format(T(Txt::kLogStarted), command));
     out_w.Reset();
     in_r.Reset();
@@ -338,7 +356,7 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
         }
     }
     ::WaitForSingleObject(process.Get(), INFINITE);
-    Track(process.Get(), false);
+    Track(process.Get(), request.database_folder, false);
     DWORD code = 0xFFFFFFFFu;
     ::GetExitCodeProcess(process.Get(), &code);
     return client_there && Reply(pipe, EncodeExitReply(code));
@@ -420,11 +438,17 @@ void PipeServer::Run() {
             }
         }
     }
-    // Stopping: running builds are ended (their clients learn it from the relay) and every
-    // connection thread is waited for, since they use this object.
-    EndRunningBuilds();
+    // Stopping: running builds are asked to stop, so that they end with their database whole
+    // (their clients learn it from the relay); one that has not ended after the grace time is
+    // ended. Every connection thread is waited for, since they use this object.
+    AskRunningBuildsToStop();
+    int waited_s = 0;
     while (::WaitForSingleObject(idle_.Get(), 1000) == WAIT_TIMEOUT) {
-        EndRunningBuilds();
+        if (++waited_s < kBuildStopGraceSeconds) {
+            AskRunningBuildsToStop();  // a build that took its lock since
+        } else {
+            EndRunningBuilds();
+        }
         if (still_stopping_) {
             still_stopping_();
         }
