@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/version.h"
 #include "build/build_platform.h"
 #include "main/crash_dump_win.h"
 #include "main/process.h"
@@ -78,7 +79,7 @@ void WriteReport() {
     }
     BuildLog(u"--------------- build crashed ---------------");
     BuildLog(u"-- kavo info --");
-    BuildLog(u"Kavo version: %s, %d bit", u"4.4.0", 32);
+    BuildLog(u"Kavo version: %s, %d bit", kKavoVersion, 32);
     BuildLog(u"Kavo home: %s", Process().database_folder);
     BuildLog(u"Portable: %c", u'N');
     BuildLog(u"-- drive info --");

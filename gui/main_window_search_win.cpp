@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "gui/cell_text.h"
 #include "gui/columns.h"
 #include "gui/crash_filter_win.h"
@@ -386,8 +387,8 @@ void CMainWindow::RunStartupTasks() {
             pending_build_ = 0;  // started by the caller, once the startup tasks are done
         }
     }
-    if (settings_.Get(settings::kLastRunVersion) != u"4.4.0") {
-        settings_.Set(settings::kLastRunVersion, u"4.4.0");
+    if (settings_.Get(settings::kLastRunVersion) != kKavoVersion) {
+        settings_.Set(settings::kLastRunVersion, kKavoVersion);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/version.h"
 
 namespace kavo {
 
@@ -15,7 +16,7 @@ std::vector<std::u16string> GuiCrashReportLines(std::u16string_view home,
     return {
         u"--------------- gui crashed ---------------",
         u"-- kavo info --",
-        Format(u"Kavo version: %s, %d bit", u"4.4.0", 32),
+        Format(u"Kavo version: %s, %d bit", kKavoVersion, 32),
         Format(u"Kavo home: %s", home),
         Format(u"Portable: %c", u'N'),
         u"-- Search info --",

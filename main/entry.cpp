@@ -36,7 +36,7 @@ const char16_t kUsageText[] =
     u"    -v            Show version information.\n"
     u"    -h            Print usage information.\n\n";
 
-const char16_t kVersionText[] = u"\nkavo version: 4.4.0\n";
+const char16_t kVersionText[] = u"\nkavo version: " KAVO_VERSION "\n";
 
 namespace {
 
