@@ -291,7 +291,12 @@ ListViewState CFileListView::ViewState() const {
         v.selection.emplace_back(0, rows - 1);
         return v;
     }
-    // Ranges of selected rows; a huge scattered selection is kept up to a bound.
+    // Ranges of selected rows, walked row by row and set again row by row: a selection of
+    // more rows than this (other than all) is not kept, so that neither stalls the window.
+    constexpr int32_t kMaxSelectedRows = 10000;
+    if (selected > kMaxSelectedRows) {
+        return v;
+    }
     constexpr size_t kMaxRanges = 65536;
     int i = -1;
     while ((i = ListView_GetNextItem(list_, i, LVNI_SELECTED)) >= 0) {
