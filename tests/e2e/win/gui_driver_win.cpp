@@ -312,17 +312,25 @@ double TimedSearch(const std::wstring& query) {
     }
 }
 
-int Bench(int argc, wchar_t** argv) {
-    const std::wstring kavo = argv[2];
-    const std::wstring dbdir = argv[3];
+// Starts KAVO gui over DBDIR without a console; false (said) when it cannot be started.
+bool StartKavoGui(const std::wstring& kavo, const std::wstring& dbdir, PROCESS_INFORMATION* pi) {
     std::wstring line = L"\"" + kavo + L"\" --dbdir \"" + dbdir + L"\" gui";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, pi)) {
+        Print(L"error=cannot start kavo.exe");
+        return false;
+    }
+    return true;
+}
+
+int Bench(int argc, wchar_t** argv) {
+    const std::wstring kavo = argv[2];
+    const std::wstring dbdir = argv[3];
     PROCESS_INFORMATION pi = {};
     const auto t0 = Clock::now();
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
-        Print(L"error=cannot start kavo.exe");
+    if (!StartKavoGui(kavo, dbdir, &pi)) {
         return 1;
     }
     while (!(MainWindow() && IsWindowVisible(MainWindow())) && Ms(t0, Clock::now()) < 60000) {
@@ -422,14 +430,9 @@ int BuildBench(int argc, wchar_t** argv) {
     const std::wstring dbdir = argv[3];
     const wchar_t drive = argv[4][0];
     const std::wstring frs = dbdir + L"\\kavo.frs";
-    std::wstring line = L"\"" + kavo + L"\" --dbdir \"" + dbdir + L"\" gui";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     const auto t0 = Clock::now();
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
-        Print(L"error=cannot start kavo.exe");
+    if (!StartKavoGui(kavo, dbdir, &pi)) {
         return 1;
     }
     while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
