@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "scan/kv_listener.h"
+#include "database/kv_listener.h"
 
 namespace kavo::bench {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "database/hash_file.h"
 #include "digestor/digest_run.h"
-#include "digestor/hash_file.h"
 #include "digestor/local_files.h"
 
 using namespace kavo;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "build/build_launcher.h"
-#include "build/command_line.h"
+#include "indexer/build_launcher.h"
+#include "indexer/command_line.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"

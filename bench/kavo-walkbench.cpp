@@ -26,8 +26,8 @@
 
 #include "base/text.h"
 #include "bench/counting_listener.h"
-#include "build/kv_to_db_listener.h"
 #include "database/record_store.h"
+#include "indexer/kv_to_db_listener.h"
 #include "scan/walker.h"
 
 namespace {

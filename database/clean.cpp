@@ -1,10 +1,10 @@
+#include "database/clean.h"
 #include "base/case_map.h"
-#include "main/notify.h"
-#include "main/process.h"
-#include "main/status_out.h"
-#include "main/subcommands.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "process/notify.h"
+#include "process/process.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

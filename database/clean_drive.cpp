@@ -1,11 +1,11 @@
 #include "base/case_map.h"
+#include "database/clean.h"
 #include "database/database_files.h"
 #include "database/open_database.h"
 #include "database/record_store.h"
-#include "main/notify.h"
-#include "main/process.h"
-#include "main/status_out.h"
-#include "main/subcommands.h"
+#include "process/notify.h"
+#include "process/process.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "database/db_format.h"
-#include "main/status_out.h"
 #include "platform/file.h"
 #include "platform/file_prefix.h"
 #include "platform/system.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

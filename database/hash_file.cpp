@@ -1,4 +1,4 @@
-#include "digestor/hash_file.h"
+#include "database/hash_file.h"
 
 #include <xxhash.h>
 

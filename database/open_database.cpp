@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "database/database_files.h"
-#include "main/process.h"
+#include "process/process.h"
 
 namespace kavo {
 

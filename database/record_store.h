@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/kv_listener.h"
 #include "database/record_values.h"
-#include "scan/kv_listener.h"
 
 namespace kavo {
 

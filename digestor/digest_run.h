@@ -28,8 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/hash_file.h"
 #include "database/record_values.h"
-#include "digestor/hash_file.h"
 
 namespace kavo::digest {
 

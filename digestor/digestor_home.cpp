@@ -1,8 +1,8 @@
 #include "digestor/digestor_home.h"
 
-#include "main/program_home.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "process/program_home.h"
 
 namespace kavo::digest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "build/build_request.h"
-#include "build/command_line.h"
+#include "indexer/build_request.h"
+#include "indexer/command_line.h"
 
 using namespace kavo;
 

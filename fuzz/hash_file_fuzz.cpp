@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "database/hash_file.h"
 #include "digestor/digest_run.h"
-#include "digestor/hash_file.h"
 
 using namespace kavo;
 using namespace kavo::digest;

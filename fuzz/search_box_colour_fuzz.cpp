@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/ac_list.h"
-#include "gui/query_colour.h"
-#include "gui/search_box_model.h"
+#include "gui/search_box/ac_list.h"
+#include "gui/search_box/query_colour.h"
+#include "gui/search_box/search_box_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The box holds at most 259 units; a few thousand cover every shape of query.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "gui/navigation_history.h"
+#include "gui/search_box/navigation_history.h"
 #include "search/query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/columns.h"
-#include "gui/window_state.h"
+#include "gui/list/columns.h"
+#include "gui/window/window_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kavo::gui;

@@ -1,17 +1,17 @@
-#include "build/build_command.h"
+#include "indexer/build_command.h"
 
 #include <string>
 
-#include "build/build_exit_codes.h"
-#include "build/build_launcher.h"
-#include "build/build_platform.h"
-#include "build/launcher_texts.h"
 #include "database/database_files.h"
 #include "database/open_database.h"
-#include "main/notify.h"
-#include "main/process.h"
-#include "main/status_out.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/build_launcher.h"
+#include "indexer/build_platform.h"
+#include "indexer/launcher_texts.h"
 #include "platform/system.h"
+#include "process/notify.h"
+#include "process/process.h"
+#include "process/status_out.h"
 #include "scan/ignore_rules.h"
 
 namespace kavo {

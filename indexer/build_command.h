@@ -12,13 +12,18 @@
 #include <string>
 #include <string_view>
 
-#include "build/drive_build.h"
-#include "build/status_info_listener.h"
-#include "main/subcommands.h"
+#include "indexer/drive_build.h"
+#include "indexer/status_info_listener.h"
+#include "process/subcommand.h"
 
 namespace kavo {
 
 extern const char16_t kBuildUsageText[];
+
+// The `build` subcommand, and `build_server`: the same build started elevated for a caller
+// without administrator rights, its status lines sent down the build-output pipe.
+void RunBuild(const Args& args);
+void RunBuildServer(const Args& args);
 
 struct BuildArgs {
     bool delegate = false;
@@ -37,11 +42,11 @@ class CBuildCommand : public IStatusInfoListener {
     explicit CBuildCommand(build::IVolumeAccess& access = build::SystemVolumeAccess());
 
     // Runs the subcommand; returns when the build, or its refusal, is finished, leaving its
-    // exit code (build/build_exit_codes.h) in Process().exit_code. Without administrator
+    // exit code (indexer/build_exit_codes.h) in Process().exit_code. Without administrator
     // rights (and not `elevated`, which build_server passes) the build is handed to the
     // build launcher, unless it was itself handed over (--delegate): a delegated build never
     // hands itself over again. While it holds the build lock, a stop request (the database
-    // folder's stop event, build/build_platform.h) sets the interrupt flag as Ctrl-C does.
+    // folder's stop event, indexer/build_platform.h) sets the interrupt flag as Ctrl-C does.
     void Run(const Args& args, bool elevated = false);
     // The same, returning the exit code.
     uint32_t RunAndTell(const Args& args, bool elevated = false);

@@ -1,11 +1,11 @@
-#include "build/build_launcher.h"
+#include "indexer/build_launcher.h"
 
 #include <thread>
 
 #include "base/format.h"
-#include "build/build_exit_codes.h"
-#include "build/command_line.h"
-#include "build/launcher_texts.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/command_line.h"
+#include "indexer/launcher_texts.h"
 #include "platform/system.h"
 #include "scan/volume_inventory.h"
 

@@ -8,14 +8,14 @@
 //   agent        an elevation agent outside this system on \\.\pipe\sudo, sent the command
 //                line of the build
 //   service      the build service Kavo_Srv on \\.\pipe\Kavo_Service_3.5.1, sent the
-//                build's parameters (build/build_request.h), never a command line
+//                build's parameters (indexer/build_request.h), never a command line
 //   build_server this program started elevated ("runas") as `build_server`, which talks back
 //                over \\.\pipe\kavo_server
 // Each route's output reaches the listener as status lines tagged "BUILD". A refusal or a
 // failure reaches it as a status line too; nothing is reported as done that did not run.
 //
 // Stopping: when the caller's `stop` flag is set, the launcher asks the build to stop through
-// the database folder's stop event (build/build_platform.h: RequestBuildStop, repeated until
+// the database folder's stop event (indexer/build_platform.h: RequestBuildStop, repeated until
 // the build has it) and goes on relaying until the route ends: the build stops at its next
 // check, saves normally and exits with the "stopped" code. A build is never ended from here,
 // so it is never cut off inside its save.
@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
-#include "build/build_request.h"
-#include "build/status_info_listener.h"
-#include "build/status_relay.h"
+#include "indexer/build_request.h"
+#include "indexer/status_info_listener.h"
+#include "indexer/status_relay.h"
 
 namespace kavo {
 
@@ -118,7 +118,7 @@ std::u16string BuildServerParameters(const BuildRequest& r);
 struct LaunchResult {
     bool route_taken = false;  // false when no route could run the build
     BuildRoute route = BuildRoute::kNone;
-    // The build's exit code (build/build_exit_codes.h) when the route told it; with the
+    // The build's exit code (indexer/build_exit_codes.h) when the route told it; with the
     // service's network follow-up, the first failing code of the two builds.
     std::optional<uint32_t> exit_code;
 };

@@ -1,4 +1,4 @@
-#include "build/build_launcher.h"
+#include "indexer/build_launcher.h"
 
 namespace kavo {
 

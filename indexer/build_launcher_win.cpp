@@ -5,15 +5,15 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "build/build_exit_codes.h"
-#include "build/build_launcher.h"
-#include "build/build_platform.h"
-#include "build/launcher_texts.h"
-#include "main/process.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/build_launcher.h"
+#include "indexer/build_platform.h"
+#include "indexer/launcher_texts.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
 #include "scan/volume_inventory.h"
 
 namespace kavo {

@@ -1,4 +1,4 @@
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 
 #include <string_view>
 

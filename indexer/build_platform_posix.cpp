@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 
 namespace kavo::build {
 

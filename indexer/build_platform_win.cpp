@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
 

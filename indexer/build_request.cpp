@@ -1,4 +1,4 @@
-#include "build/build_request.h"
+#include "indexer/build_request.h"
 
 #include "base/text.h"
 

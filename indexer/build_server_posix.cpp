@@ -1,5 +1,5 @@
-#include "main/status_out.h"
-#include "main/subcommands.h"
+#include "indexer/build_command.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

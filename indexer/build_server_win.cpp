@@ -4,16 +4,15 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "build/build_command.h"
-#include "build/build_exit_codes.h"
-#include "build/launcher_texts.h"
-#include "main/process.h"
-#include "main/status_out.h"
-#include "main/subcommands.h"
+#include "indexer/build_command.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/launcher_texts.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

@@ -1,4 +1,4 @@
-#include "build/command_line.h"
+#include "indexer/command_line.h"
 
 namespace kavo {
 

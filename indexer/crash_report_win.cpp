@@ -1,4 +1,4 @@
-// The build's crash filter: a dump (main/crash_dump_win.h) and a text report of the program,
+// The build's crash filter: a dump (process/crash_dump_win.h) and a text report of the program,
 // the machine and its drives, appended to the build log. Every step is best effort; the
 // filter always hands the exception on to the system.
 #include <windows.h>
@@ -10,11 +10,11 @@
 
 #include "base/format.h"
 #include "base/version.h"
-#include "build/build_platform.h"
-#include "main/crash_dump_win.h"
-#include "main/process.h"
-#include "main/status_out.h"
+#include "indexer/build_platform.h"
 #include "platform/wide_win.h"
+#include "process/crash_dump_win.h"
+#include "process/process.h"
+#include "process/status_out.h"
 #include "scan/volume_inventory.h"
 
 namespace kavo::build {

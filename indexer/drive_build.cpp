@@ -1,12 +1,12 @@
-#include "build/drive_build.h"
+#include "indexer/drive_build.h"
 
 #include <algorithm>
 
-#include "build/build_platform.h"
-#include "build/kv_to_db_listener.h"
-#include "main/process.h"
-#include "main/status_out.h"
+#include "indexer/build_platform.h"
+#include "indexer/kv_to_db_listener.h"
 #include "platform/system.h"
+#include "process/process.h"
+#include "process/status_out.h"
 #include "settings/settings.h"
 
 namespace kavo::build {

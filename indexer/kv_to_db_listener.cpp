@@ -1,4 +1,4 @@
-#include "build/kv_to_db_listener.h"
+#include "indexer/kv_to_db_listener.h"
 
 #include "platform/system.h"
 

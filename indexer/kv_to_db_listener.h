@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "database/kv_listener.h"
 #include "database/record_store.h"
-#include "scan/kv_listener.h"
 
 namespace kavo {
 

@@ -1,4 +1,4 @@
-#include "build/launcher_texts.h"
+#include "indexer/launcher_texts.h"
 
 namespace kavo {
 

@@ -1,4 +1,4 @@
-#include "build/build_command.h"
+#include "indexer/build_command.h"
 
 namespace kavo {
 

@@ -1,4 +1,4 @@
-#include "build/status_relay.h"
+#include "indexer/status_relay.h"
 
 #include <thread>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/status_info_listener.h"
+#include "indexer/status_info_listener.h"
 
 namespace kavo {
 

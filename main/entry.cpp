@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "main/process.h"
-#include "main/program_home.h"
-#include "main/status_out.h"
 #include "main/subcommands.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "process/process.h"
+#include "process/program_home.h"
+#include "process/status_out.h"
 
 namespace kavo {
 

@@ -1,10 +1,10 @@
-#include "main/crash_dump_win.h"
+#include "process/crash_dump_win.h"
 
 #include <dbghelp.h>
 
-#include "main/crash_report.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "process/crash_report.h"
 
 namespace kavo {
 

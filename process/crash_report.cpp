@@ -1,4 +1,4 @@
-#include "main/crash_report.h"
+#include "process/crash_report.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The parts of the crash reports that need no system: the dump file names, the text of the
 // main window's report, and the place where the window keeps its search text for it. The
-// filters themselves are in build/crash_report_win.cpp and gui/crash_filter_win.cpp; both
-// write their dump through main/crash_dump_win.h.
+// filters themselves are in indexer/crash_report_win.cpp and gui/window/crash_filter_win.cpp; both
+// write their dump through process/crash_dump_win.h.
 #pragma once
 
 #include <array>

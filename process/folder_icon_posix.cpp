@@ -1,4 +1,4 @@
-#include "main/program_home.h"
+#include "process/program_home.h"
 
 namespace kavo {
 

@@ -1,11 +1,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "main/program_home.h"
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/wide_win.h"
+#include "process/program_home.h"
 
 namespace kavo {
 

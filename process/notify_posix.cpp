@@ -1,4 +1,4 @@
-#include "main/notify.h"
+#include "process/notify.h"
 
 namespace kavo {
 

@@ -2,10 +2,10 @@
 #include <psapi.h>
 
 #include "base/case_map.h"
-#include "main/notify.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "process/notify.h"
 
 namespace kavo {
 

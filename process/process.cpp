@@ -1,4 +1,4 @@
-#include "main/process.h"
+#include "process/process.h"
 
 namespace kavo {
 

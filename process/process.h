@@ -35,7 +35,7 @@ struct ProcessState {
     std::atomic<intptr_t> build_output_pipe{-1};
 
     // The process's exit code: 0 unless the subcommand sets another (`build` does, with the
-    // codes of build/build_exit_codes.h).
+    // codes of indexer/build_exit_codes.h).
     std::atomic<uint32_t> exit_code{0};
 
     platform::TextLog build_log;

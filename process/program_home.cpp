@@ -1,4 +1,4 @@
-#include "main/program_home.h"
+#include "process/program_home.h"
 
 #include "base/case_map.h"
 #include "base/text.h"

@@ -1,7 +1,7 @@
-#include "main/status_out.h"
+#include "process/status_out.h"
 
-#include "main/process.h"
 #include "platform/system.h"
+#include "process/process.h"
 
 namespace kavo {
 

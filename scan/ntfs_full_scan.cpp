@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "main/process.h"
-#include "main/status_out.h"
+#include "process/process.h"
+#include "process/status_out.h"
 #include "scan/mft_parser.h"
 #include "scan/ntfs_internal.h"
 #include "scan/ntfs_scan.h"

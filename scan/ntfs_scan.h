@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/kv_listener.h"
 #include "platform/raw_volume.h"
-#include "scan/kv_listener.h"
 
 namespace kavo {
 

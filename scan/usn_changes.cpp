@@ -2,7 +2,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/status_out.h"
+#include "process/status_out.h"
 #include "scan/mft_record.h"
 #include "scan/ntfs_decoded_volume.h"
 #include "scan/ntfs_internal.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "database/record_values.h"
-#include "main/status_out.h"
 #include "platform/system.h"
+#include "process/status_out.h"
 
 namespace kavo::scan {
 

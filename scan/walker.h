@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/kv_listener.h"
+#include "database/kv_listener.h"
 #include "scan/walker_list.h"
 
 namespace kavo::scan {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "digestor/hash_file.h"
+#include "database/hash_file.h"
 
 namespace kavo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "database/loaded_database.h"
-#include "main/subcommands.h"
+#include "process/subcommand.h"
 #include "search/matchers.h"
 
 namespace kavo {
@@ -13,6 +13,9 @@ namespace kavo {
 // The query of `kavo find ARGS`: the arguments after "find" joined by single spaces, an
 // argument holding a space wrapped in double quotes; a leading "-f" (files only) becomes a
 // final "/f".
+// The `find` subcommand: prints the paths that match the query.
+void RunFind(const Args& args);
+
 std::u16string JoinFindArguments(const Args& args);
 
 // Walks the query over the database without hidden marks or sorting and calls `print` with

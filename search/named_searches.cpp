@@ -3,8 +3,8 @@
 #include "base/case_map.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "main/process.h"
 #include "platform/profile.h"
+#include "process/process.h"
 
 namespace kavo {
 

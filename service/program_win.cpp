@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"

@@ -1,6 +1,6 @@
 #include "service/service_logic.h"
 
-#include "build/command_line.h"
+#include "indexer/command_line.h"
 
 namespace kavo::service {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/build_request.h"
+#include "indexer/build_request.h"
 
 namespace kavo::service {
 

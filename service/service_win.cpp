@@ -12,7 +12,7 @@
 #include "base/case_map.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"

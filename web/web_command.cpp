@@ -1,10 +1,10 @@
 // The web and webserver subcommands: serve the web search until a key is pressed.
+#include "web/web_command.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "main/process.h"
-#include "main/subcommands.h"
 #include "platform/console_input.h"
 #include "platform/system.h"
+#include "process/process.h"
 #include "settings/settings.h"
 #include "web/web_server.h"
 

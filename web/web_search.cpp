@@ -8,8 +8,8 @@
 #include "base/text.h"
 #include "database/db_status.h"
 #include "database/record_values.h"
-#include "main/status_out.h"
 #include "platform/system.h"
+#include "process/status_out.h"
 #include "search/named_searches.h"
 #include "search/search_engine.h"
 

@@ -1,4 +1,4 @@
-#include "gui/commands.h"
+#include "gui/commands/commands.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "gui/key_routing.h"
+#include "gui/commands/key_routing.h"
 
 namespace kavo::gui {
 

@@ -4,16 +4,16 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
-#include "gui/build_control.h"
-#include "gui/commands.h"
-#include "gui/gui_app_win.h"
-#include "gui/gui_messages.h"
-#include "gui/key_routing.h"
-#include "gui/main_window_win.h"
-#include "gui/window_state.h"
+#include "gui/commands/commands.h"
+#include "gui/commands/key_routing.h"
+#include "gui/indexer/build_control.h"
+#include "gui/window/gui_app_win.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
+#include "gui/window/window_state.h"
 #include "lang/ui_text.h"
-#include "main/process.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
 
 namespace kavo::gui {
 

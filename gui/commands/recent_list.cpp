@@ -1,4 +1,4 @@
-#include "gui/recent_list.h"
+#include "gui/commands/recent_list.h"
 
 #include <algorithm>
 

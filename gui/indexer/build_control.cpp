@@ -1,4 +1,4 @@
-#include "gui/build_control.h"
+#include "gui/indexer/build_control.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "build/build_launcher.h"
+#include "indexer/build_launcher.h"
 
 namespace kavo::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/columns.h"
+#include "gui/list/columns.h"
 
 #include <algorithm>
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "gui/cell_text.h"
-#include "gui/file_list_view_win.h"
-#include "gui/gui_messages.h"
-#include "gui/main_window_win.h"
-#include "gui/pointer_message_win.h"
+#include "gui/list/cell_text.h"
+#include "gui/list/file_list_view_win.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
+#include "gui/window/pointer_message_win.h"
 #include "lang/ui_text.h"
 #include "platform/wide_win.h"
 

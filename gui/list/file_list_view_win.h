@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "database/loaded_database.h"
-#include "gui/gui_handles_win.h"
-#include "gui/navigation_history.h"
-#include "gui/row_cache.h"
-#include "gui/sort_keys.h"
+#include "gui/list/row_cache.h"
+#include "gui/list/sort_keys.h"
+#include "gui/search_box/navigation_history.h"
+#include "gui/window/gui_handles_win.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"

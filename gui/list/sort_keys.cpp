@@ -1,8 +1,8 @@
-#include "gui/sort_keys.h"
+#include "gui/list/sort_keys.h"
 
 #include <algorithm>
 
-#include "gui/columns.h"
+#include "gui/list/columns.h"
 
 namespace kavo::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/ac_list.h"
+#include "gui/search_box/ac_list.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gui/ac_list_win.h"
+#include "gui/search_box/ac_list_win.h"
 #include "platform/wide_win.h"
 
 namespace kavo::gui {

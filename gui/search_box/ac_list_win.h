@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/ac_list.h"
+#include "gui/search_box/ac_list.h"
 
 namespace kavo::gui {
 

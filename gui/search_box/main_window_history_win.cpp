@@ -3,10 +3,10 @@
 // a folder rewrite the search text.
 #include <windows.h>
 
-#include "gui/commands.h"
-#include "gui/gui_messages.h"
-#include "gui/main_window_win.h"
-#include "gui/sort_keys.h"
+#include "gui/commands/commands.h"
+#include "gui/list/sort_keys.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
 
 namespace kavo::gui {
 

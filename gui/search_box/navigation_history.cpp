@@ -1,4 +1,4 @@
-#include "gui/navigation_history.h"
+#include "gui/search_box/navigation_history.h"
 
 #include <algorithm>
 

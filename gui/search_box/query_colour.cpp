@@ -1,4 +1,4 @@
-#include "gui/query_colour.h"
+#include "gui/search_box/query_colour.h"
 
 #include <algorithm>
 

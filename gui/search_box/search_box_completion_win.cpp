@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "gui/search_box_win.h"
+#include "gui/search_box/search_box_win.h"
 #include "platform/wide_win.h"
 
 namespace kavo::gui {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gui/search_box_win.h"
+#include "gui/search_box/search_box_win.h"
 #include "lang/ui_text.h"
 #include "platform/wide_win.h"
 

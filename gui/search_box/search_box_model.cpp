@@ -1,4 +1,4 @@
-#include "gui/search_box_model.h"
+#include "gui/search_box/search_box_model.h"
 
 #include <algorithm>
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "gui/gui_messages.h"
-#include "gui/layout.h"
-#include "gui/query_colour.h"
-#include "gui/search_box_win.h"
+#include "gui/search_box/query_colour.h"
+#include "gui/search_box/search_box_win.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/layout.h"
 #include "platform/wide_win.h"
 
 namespace kavo::gui {

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "gui/ac_list_win.h"
-#include "gui/gui_handles_win.h"
-#include "gui/search_box_model.h"
+#include "gui/search_box/ac_list_win.h"
+#include "gui/search_box/search_box_model.h"
+#include "gui/window/gui_handles_win.h"
 
 struct IAutoComplete;
 struct IAutoCompleteDropDown;

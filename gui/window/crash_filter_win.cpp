@@ -1,12 +1,12 @@
-#include "gui/crash_filter_win.h"
+#include "gui/window/crash_filter_win.h"
 
 #include <string>
 
-#include "main/crash_dump_win.h"
-#include "main/crash_report.h"
-#include "main/process.h"
 #include "platform/file.h"
 #include "platform/unique_handle_win.h"
+#include "process/crash_dump_win.h"
+#include "process/crash_report.h"
+#include "process/process.h"
 
 namespace kavo::gui {
 

@@ -1,6 +1,6 @@
 // The crash filter of the GUI process: on an unhandled exception on any thread it writes
 // kavo.gui.log, a short report with the search text that the window showed last, and a dump
-// of the process (main/crash_dump_win.h, "gui") into the database folder; then the system's
+// of the process (process/crash_dump_win.h, "gui") into the database folder; then the system's
 // own handling follows. The filter touches no window and waits for nothing that the UI
 // thread holds: the UI thread hands it the search text through a lock-free copy
 // (CrashSafeText) on every change.

@@ -1,14 +1,12 @@
-// Subcommands that the native build does not contain: it serves the tests, and the window
-// exists only on Windows.
-#include "main/status_out.h"
-#include "main/subcommands.h"
+// The native build has no window: it serves the tests, and the window exists only on
+// Windows.
+#include "gui/window/run_gui.h"
+#include "process/status_out.h"
 
 namespace kavo {
 
-#ifndef _WIN32
 void RunGui(const Args&) {
     StatusOut(u"kavo: the '%s' subcommand runs only on Windows.", u"gui");
 }
-#endif
 
 }  // namespace kavo

@@ -5,21 +5,22 @@
 
 #include <algorithm>
 
-#include "build/build_platform.h"
+#include "database/clean.h"
 #include "database/database_files.h"
 #include "database/loaded_database.h"
-#include "gui/crash_filter_win.h"
-#include "gui/gui_app_win.h"
-#include "gui/gui_messages.h"
-#include "gui/main_window_win.h"
-#include "gui/window_state.h"
+#include "gui/window/crash_filter_win.h"
+#include "gui/window/gui_app_win.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
+#include "gui/window/run_gui.h"
+#include "gui/window/window_state.h"
+#include "indexer/build_platform.h"
 #include "lang/ui_text.h"
-#include "main/process.h"
-#include "main/subcommands.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
 #include "settings/settings.h"
 
 namespace kavo {

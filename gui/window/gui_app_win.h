@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "gui/gui_handles_win.h"
+#include "gui/window/gui_handles_win.h"
 
 namespace kavo::gui {
 

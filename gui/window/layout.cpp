@@ -1,4 +1,4 @@
-#include "gui/layout.h"
+#include "gui/window/layout.h"
 
 #include <algorithm>
 

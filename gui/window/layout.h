@@ -2,7 +2,7 @@
 // (with the folder tree on its left when shown) and the status bar at the bottom.
 #pragma once
 
-#include "gui/window_state.h"
+#include "gui/window/window_state.h"
 
 namespace kavo::gui {
 

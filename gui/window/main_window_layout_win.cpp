@@ -2,12 +2,12 @@
 
 #include <commctrl.h>
 
-#include "gui/cell_text.h"
-#include "gui/commands.h"
-#include "gui/layout.h"
-#include "gui/main_window_win.h"
-#include "main/process.h"
+#include "gui/commands/commands.h"
+#include "gui/list/cell_text.h"
+#include "gui/window/layout.h"
+#include "gui/window/main_window_win.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
 
 namespace kavo::gui {
 

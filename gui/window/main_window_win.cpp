@@ -6,19 +6,19 @@
 
 #include <algorithm>
 
-#include "gui/cell_text.h"
-#include "gui/columns.h"
-#include "gui/commands.h"
-#include "gui/gui_app_win.h"
-#include "gui/gui_messages.h"
-#include "gui/main_window_win.h"
-#include "gui/pointer_message_win.h"
-#include "gui/window_state.h"
+#include "gui/commands/commands.h"
+#include "gui/list/cell_text.h"
+#include "gui/list/columns.h"
+#include "gui/window/gui_app_win.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
+#include "gui/window/pointer_message_win.h"
+#include "gui/window/window_state.h"
 #include "lang/ui_text.h"
-#include "main/process.h"
-#include "main/program_home.h"
 #include "platform/system.h"
 #include "platform/wide_win.h"
+#include "process/process.h"
+#include "process/program_home.h"
 #include "web/web_server.h"
 
 namespace kavo::gui {

@@ -3,20 +3,25 @@
 // saved state. One object per GUI process, owned by GuiApp; everything here runs on the UI
 // thread unless a method says otherwise.
 //
-// Files:
-//   main_window_win.cpp           class, creation, the window procedure, close and exit,
-//                                 saved state, tray icon, hand-over from a second start
-//   main_window_layout_win.cpp    layout, title, zoom
-//   main_window_search_win.cpp    database load and reload, search triggering, engine
-//                                 listener, status bar, the web server's start and the
-//                                 notice of a reload to it
-//   main_window_commands_win.cpp  menu bar, accelerators, WM_COMMAND, menus as they open,
-//                                 keyboard routing before the accelerators
-//   main_window_history_win.cpp   navigation history: recording, Go Back, Go Forward, Go Up,
-//                                 search in a folder, the extra mouse buttons
-//   main_window_build_win.cpp     builds from the window (foreground and background), their
-//                                 status part, animation and completion balloon, the close
-//                                 during a build, auto-build, the database files' stamp
+// Files, by room of gui/ (each room holds its portable models beside its window side):
+//   window/main_window_win.cpp            class, creation, the window procedure, close and
+//                                         exit, saved state, tray icon, hand-over from a
+//                                         second start
+//   window/main_window_layout_win.cpp     layout, title, zoom
+//   window/main_window_search_win.cpp     database load and reload, search triggering,
+//                                         engine listener, status bar, the web server's start
+//                                         and the notice of a reload to it
+//   commands/main_window_commands_win.cpp menu bar, accelerators, WM_COMMAND, menus as they
+//                                         open, keyboard routing before the accelerators
+//   search_box/main_window_history_win.cpp navigation history: recording, Go Back, Go
+//                                         Forward, Go Up, search in a folder, the extra mouse
+//                                         buttons
+//   indexer/main_window_build_win.cpp     builds from the window (foreground and
+//                                         background), their status part, animation and
+//                                         completion balloon, the close during a build,
+//                                         auto-build, the database files' stamp
+// The result list is its own window class (list/file_list_view_win.h), and so is the search
+// box (search_box/search_box_win.h).
 #pragma once
 
 #include <windows.h>
@@ -30,15 +35,15 @@
 #include <thread>
 #include <vector>
 
-#include "build/status_info_listener.h"
 #include "database/db_status.h"
 #include "database/loaded_database.h"
-#include "gui/build_control.h"
-#include "gui/file_list_view_win.h"
-#include "gui/gui_handles_win.h"
-#include "gui/navigation_history.h"
-#include "gui/recent_list.h"
-#include "gui/search_box_win.h"
+#include "gui/commands/recent_list.h"
+#include "gui/indexer/build_control.h"
+#include "gui/list/file_list_view_win.h"
+#include "gui/search_box/navigation_history.h"
+#include "gui/search_box/search_box_win.h"
+#include "gui/window/gui_handles_win.h"
+#include "indexer/status_info_listener.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"

@@ -1,4 +1,4 @@
-#include "gui/pointer_message_win.h"
+#include "gui/window/pointer_message_win.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "gui/web_start.h"
+#include "gui/window/web_start.h"
 
 #include "lang/ui_text.h"
 

@@ -1,4 +1,4 @@
-#include "gui/window_state.h"
+#include "gui/window/window_state.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "database/clean.h"
 #include "database/open_database.h"
-#include "main/process.h"
 #include "platform/file.h"
-#include "main/subcommands.h"
+#include "process/process.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
 

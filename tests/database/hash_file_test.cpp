@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "digestor/hash_file.h"
+#include "database/hash_file.h"
 #include "platform/file.h"
 #include "tests/support/test_support.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/build_command.h"
 #include "database/loaded_database.h"
+#include "indexer/build_command.h"
 #include "platform/profile.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/support/test_support.h"

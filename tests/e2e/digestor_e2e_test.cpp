@@ -16,8 +16,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "database/hash_file.h"
 #include "database/loaded_database.h"
-#include "digestor/hash_file.h"
 #include "search/digest_info.h"
 #include "search/query.h"
 #include "search/search_engine.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "gui/build_control.h"
+#include "gui/indexer/build_control.h"
 
 namespace kavo::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/cell_text.h"
+#include "gui/list/cell_text.h"
 
 #include <gtest/gtest.h>
 

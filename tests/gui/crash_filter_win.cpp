@@ -1,6 +1,6 @@
 // The main window's crash filter called with pointers made here, as the system would call
 // it, on the UI thread and on a worker.
-#include "gui/crash_filter_win.h"
+#include "gui/window/crash_filter_win.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "main/process.h"
 #include "platform/file.h"
+#include "process/process.h"
 #include "tests/support/test_support.h"
 
 namespace kavo::gui {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "gui/ac_list.h"
-#include "gui/query_colour.h"
-#include "gui/search_box_model.h"
+#include "gui/search_box/ac_list.h"
+#include "gui/search_box/query_colour.h"
+#include "gui/search_box/search_box_model.h"
 
 namespace kavo::gui {
 namespace {

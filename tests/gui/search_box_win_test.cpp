@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "gui/search_box_win.h"
+#include "gui/search_box/search_box_win.h"
 
 namespace kavo::gui {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "gui/web_start.h"
+#include "gui/window/web_start.h"
 #include "platform/profile.h"
 #include "tests/support/test_support.h"
 

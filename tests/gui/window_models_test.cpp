@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/columns.h"
-#include "gui/commands.h"
-#include "gui/key_routing.h"
-#include "gui/layout.h"
-#include "gui/row_cache.h"
-#include "gui/sort_keys.h"
-#include "gui/window_state.h"
+#include "gui/commands/commands.h"
+#include "gui/commands/key_routing.h"
+#include "gui/list/columns.h"
+#include "gui/list/row_cache.h"
+#include "gui/list/sort_keys.h"
+#include "gui/window/layout.h"
+#include "gui/window/window_state.h"
 
 namespace kavo::gui {
 namespace {

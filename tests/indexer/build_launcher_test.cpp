@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/build_exit_codes.h"
-#include "build/build_launcher.h"
-#include "build/command_line.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/build_launcher.h"
+#include "indexer/command_line.h"
 #include "scan/volume_inventory.h"
 
 namespace kavo {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "build/build_request.h"
+#include "indexer/build_request.h"
 
 namespace kavo {
 namespace {

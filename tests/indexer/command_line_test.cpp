@@ -1,7 +1,7 @@
 // Command lines are written so that the started program reads back exactly its arguments.
 #include <gtest/gtest.h>
 
-#include "build/command_line.h"
+#include "indexer/command_line.h"
 
 namespace kavo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build/command_line.h"
+#include "indexer/command_line.h"
 #include "platform/wide_win.h"
 
 namespace kavo {

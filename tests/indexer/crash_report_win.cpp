@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "main/process.h"
 #include "platform/file.h"
+#include "process/process.h"
 #include "tests/support/test_support.h"
 
 namespace kavo::build {

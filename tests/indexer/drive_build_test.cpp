@@ -1,4 +1,4 @@
-#include "build/drive_build.h"
+#include "indexer/drive_build.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 
 #include "base/text.h"
-#include "build/build_command.h"
-#include "build/build_exit_codes.h"
-#include "build/build_platform.h"
-#include "build/kv_to_db_listener.h"
 #include "database/database_files.h"
-#include "main/process.h"
+#include "indexer/build_command.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/build_platform.h"
+#include "indexer/kv_to_db_listener.h"
 #include "platform/file.h"
+#include "process/process.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 

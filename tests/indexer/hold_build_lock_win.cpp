@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "build/build_platform.h"
+#include "indexer/build_platform.h"
 #include "platform/file.h"
 #include "platform/system.h"
 

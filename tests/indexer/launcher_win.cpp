@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/build_exit_codes.h"
-#include "build/build_launcher.h"
-#include "build/build_platform.h"
+#include "indexer/build_exit_codes.h"
+#include "indexer/build_launcher.h"
+#include "indexer/build_platform.h"
 #include "platform/file.h"
 #include "platform/named_pipe_win.h"
 #include "platform/unique_handle_win.h"

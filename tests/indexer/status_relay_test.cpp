@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/status_relay.h"
+#include "indexer/status_relay.h"
 
 namespace kavo {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/build_launcher.h"
-#include "build/build_platform.h"
+#include "indexer/build_launcher.h"
+#include "indexer/build_platform.h"
 #include "platform/file.h"
 #include "platform/system.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "main/entry.h"
-#include "main/program_home.h"
 #include "platform/profile.h"
+#include "process/program_home.h"
 #include "tests/support/test_support.h"
 
 namespace kavo {

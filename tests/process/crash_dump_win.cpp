@@ -1,5 +1,5 @@
 // The dump writer that both crash filters share.
-#include "main/crash_dump_win.h"
+#include "process/crash_dump_win.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/notify.h"
+#include "process/notify.h"
 
 namespace kavo {
 namespace {

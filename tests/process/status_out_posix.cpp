@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/process.h"
-#include "main/status_out.h"
+#include "process/process.h"
+#include "process/status_out.h"
 
 namespace kavo {
 namespace {

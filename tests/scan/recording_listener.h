@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/kv_listener.h"
+#include "database/kv_listener.h"
 
 namespace kavo::test {
 

@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "base/text.h"
-#include "main/process.h"
 #include "platform/raw_volume_file.h"
+#include "process/process.h"
 #include "scan/mft_parser.h"
 #include "scan/ntfs_decoded_volume.h"
 #include "scan/usn_record.h"

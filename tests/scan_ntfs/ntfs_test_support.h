@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "database/kv_listener.h"
 #include "platform/raw_volume.h"
 #include "platform/raw_volume_file.h"
 #include "scan/journal_overlay.h"
-#include "scan/kv_listener.h"
 #include "scan/ntfs_scan.h"
 
 namespace kavo::test {

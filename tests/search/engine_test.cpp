@@ -8,7 +8,7 @@
 #include "base/case_map.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "digestor/hash_file.h"
+#include "database/hash_file.h"
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "search/civil_time.h"

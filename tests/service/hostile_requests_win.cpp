@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "build/build_request.h"
+#include "indexer/build_request.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "build/command_line.h"
+#include "indexer/command_line.h"
 #include "service/service_logic.h"
 #include "service/service_texts.h"
 
