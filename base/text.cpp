@@ -209,4 +209,51 @@ std::u16string GroupedDecimal(uint64_t v) {
     return out;
 }
 
+namespace {
+
+bool IsControl(char16_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+bool IsBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+char16_t ControlPicture(char16_t c) {
+    return c == 0x7F ? char16_t{0x2421} : static_cast<char16_t>(0x2400 + c);
+}
+
+}  // namespace
+
+std::u16string ControlPictures(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        if (IsControl(c)) {
+            c = ControlPicture(c);
+        }
+    }
+    return out;
+}
+
+std::u16string VisibleText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (IsControl(c)) {
+            out.push_back(ControlPicture(c));
+        } else if (IsBidiControl(c)) {
+            static const char16_t kHex[] = u"0123456789ABCDEF";
+            out += u"<U+";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out.push_back(kHex[(c >> shift) & 0xF]);
+            }
+            out.push_back(u'>');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace kavo

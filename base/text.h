@@ -18,6 +18,14 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // ASCII literal to UTF-16 (bytes above 0x7F are taken as Latin-1).
 std::u16string AsciiToUtf16(std::string_view s);
 
+// A name as a person is shown it, on one line and in its true order: control characters
+// (0x00-0x1F, 0x7F) become their control pictures (U+2400 + code, U+2421), so that a line
+// feed cannot break a line; VisibleText also writes the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as "<U+202E>", so that a right-to-left
+// override cannot make "txt.exe" look like "exe.txt". Other text is returned as it is.
+std::u16string ControlPictures(std::u16string_view text);
+std::u16string VisibleText(std::u16string_view text);
+
 // Decimal text of an integer (as _i64tow with base 10).
 std::u16string ToDecimal(int64_t v);
 std::u16string ToDecimalUnsigned(uint64_t v);

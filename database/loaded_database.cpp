@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "base/case_map.h"
+#include "base/format.h"
 #include "database/database_files.h"
 #include "database/db_format.h"
 #include "platform/file.h"
@@ -79,9 +81,20 @@ DbStatus LoadedDatabaseLoader::Fill(LoadedDatabase& db,
     if (!status.Ok()) {
         return status;
     }
+    // One half that holds items beside a missing or empty other is a damaged database, not an
+    // empty one: showing it as empty would hide the loss, and a reload would put it in place
+    // of a good database.
+    if (frs_bytes.empty() && nrs_bytes.size() >= 4 && U32(nrs_bytes.data()) != 0) {
+        return DbStatus::Damage(Format(
+            u"kavo.frs: missing or empty beside the %u names of kavo.nrs", U32(nrs_bytes.data())));
+    }
+    if (nrs_bytes.empty() && f.record_count != 0) {
+        return DbStatus::Damage(Format(
+            u"kavo.nrs: missing or empty beside the %u records of kavo.frs", f.record_count));
+    }
     if (frs_bytes.empty() || nrs_bytes.empty()) {
-        // A missing half is an empty database; the drive names of a present kavo.frs
-        // still show.
+        // A missing half of an empty database; the drive names of a present kavo.frs still
+        // show.
         for (size_t d = 0; d < kDriveSlotCount && f.drive_table; ++d) {
             ReadDriveSlot(f.drive_table + d * kSlotBytes, db.drives_[d]);
             db.drives_[d].display_name = f.drive_names[d];
@@ -172,6 +185,11 @@ DbStatus LoadedDatabaseLoader::Fill(LoadedDatabase& db,
             db.hidden_[static_cast<size_t>(h.index)].store(h.flag, std::memory_order_relaxed);
         }
     }
+    for (size_t i = 0; i < n; ++i) {
+        if (const uint8_t m = db.hidden_[i].load(std::memory_order_relaxed)) {
+            db.saved_marks_.push_back({static_cast<int32_t>(i), m});
+        }
+    }
     return {};
 }
 
@@ -231,17 +249,15 @@ std::unique_ptr<LoadedDatabase> LoadedDatabase::Load(const std::u16string& folde
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
         std::optional<std::vector<uint8_t>> frs = platform::ReadWholeFile(folder + kFrsFileName);
-        std::optional<std::vector<uint8_t>> nrs;
-        if (frs && !frs->empty()) {
-            nrs = platform::ReadWholeFile(folder + kNrsFileName);
-        }
+        // Read even without kavo.frs, so that a lone kavo.nrs holding names is seen.
+        std::optional<std::vector<uint8_t>> nrs = platform::ReadWholeFile(folder + kNrsFileName);
         std::optional<std::vector<uint8_t>> hid;
         if (nrs && !nrs->empty()) {
             hid = platform::ReadWholeFile(folder + kHidFileName);
         }
         DbStatus st;
-        std::unique_ptr<LoadedDatabase> db = LoadFromBytes(
-            frs ? &*frs : nullptr, nrs ? &*nrs : nullptr, hid ? &*hid : nullptr, &st);
+        std::unique_ptr<LoadedDatabase> db =
+            LoadFromBytes(frs ? &*frs : nullptr, nrs ? &*nrs : nullptr, hid ? &*hid : nullptr, &st);
         if (st.Damaged() && attempt < kTries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
@@ -259,13 +275,15 @@ std::u16string LoadedDatabase::EntryName(int32_t n) const {
 
 namespace {
 
-// Builds a path backwards into a 512-unit buffer. Returns the start within the buffer.
+// Builds a path backwards into a 512-unit buffer. Returns the start within the buffer; `cut`
+// (may be null) tells whether an ancestor did not fit.
 template <typename PartFn>
 size_t BuildPath(const LoadedDatabase& db,
                  int32_t r,
                  bool folder_slash,
                  char16_t* buf,
-                 PartFn&& part) {
+                 PartFn&& part,
+                 bool* cut = nullptr) {
     size_t pos = kPathBufferUnits - 1;  // one unit kept free, as in a terminated buffer
     buf[pos] = 0;
     if (folder_slash && db.IsFolder(r)) {
@@ -279,6 +297,9 @@ size_t BuildPath(const LoadedDatabase& db,
         const size_t len = db.Entry(e).length;
         const size_t need = len + (first ? 0 : 1);
         if (need > pos) {
+            if (cut) {
+                *cut = true;
+            }
             break;  // the next part does not fit: keep what was built
         }
         if (!first) {
@@ -299,16 +320,22 @@ std::u16string LoadedDatabase::PathOfRecord(int32_t r, bool folder_slash) const 
         return {};
     }
     char16_t buf[kPathBufferUnits];
-    const size_t pos = BuildPath(*this, r, folder_slash, buf, [this](int32_t e, char16_t* dst) {
-        const std::u16string_view lower = LowerName(e);
-        std::memcpy(dst, lower.data(), lower.size() * sizeof(char16_t));
-        for (char16_t p : UpperPositions(e)) {
-            if (p >= 1 && p <= lower.size()) {
-                dst[p - 1] = UpperUnit(dst[p - 1]);
+    bool cut = false;
+    const size_t pos = BuildPath(
+        *this, r, folder_slash, buf,
+        [this](int32_t e, char16_t* dst) {
+            const std::u16string_view lower = LowerName(e);
+            std::memcpy(dst, lower.data(), lower.size() * sizeof(char16_t));
+            for (char16_t p : UpperPositions(e)) {
+                if (p >= 1 && p <= lower.size()) {
+                    dst[p - 1] = UpperUnit(dst[p - 1]);
+                }
             }
-        }
-    });
-    return std::u16string(buf + pos, kPathBufferUnits - 1 - pos);
+        },
+        &cut);
+    std::u16string path = cut ? std::u16string(kCutPathMark) : std::u16string();
+    path.append(buf + pos, kPathBufferUnits - 1 - pos);
+    return path;
 }
 
 std::u16string LoadedDatabase::LowerPathOfRecord(int32_t r) const {
@@ -501,13 +528,54 @@ void LoadedDatabase::Unhide(int32_t r) {
 }
 
 bool LoadedDatabase::SaveHiddenList(const std::u16string& folder) const {
-    std::vector<HidEntry> entries;
+    std::vector<HidEntry> now;
     for (int32_t i = 0; i < record_count_; ++i) {
         const uint8_t m = HiddenMark(i);
         if (m != 0) {
-            entries.push_back({i, m});
+            now.push_back({i, m});
         }
     }
+    // The marks on disk (another window of the same database may have saved some), with
+    // the changes of this one since its last save applied.
+    std::map<int32_t, uint8_t> merged;
+    if (const auto bytes = platform::ReadWholeFile(folder + kHidFileName)) {
+        for (const HidEntry& h : ParseHid(*bytes)) {
+            if (h.index >= 0 && h.index < record_count_ && h.flag != 0) {
+                merged[h.index] = h.flag;
+            }
+        }
+    }
+    auto by_index = [](const HidEntry& a, const HidEntry& b) { return a.index < b.index; };
+    size_t a = 0;  // in saved_marks_
+    size_t b = 0;  // in now
+    while (a < saved_marks_.size() || b < now.size()) {
+        if (b == now.size() || (a < saved_marks_.size() && by_index(saved_marks_[a], now[b]))) {
+            merged.erase(saved_marks_[a++].index);  // shown again here
+        } else if (a == saved_marks_.size() || by_index(now[b], saved_marks_[a])) {
+            merged[now[b].index] = now[b].flag;  // hidden here
+            ++b;
+        } else {
+            if (saved_marks_[a].flag != now[b].flag) {
+                merged[now[b].index] = now[b].flag;
+            }
+            ++a;
+            ++b;
+        }
+    }
+    std::vector<HidEntry> entries;
+    entries.reserve(merged.size());
+    for (const auto& [index, flag] : merged) {
+        entries.push_back({index, flag});
+    }
+    if (!WriteHiddenEntries(folder, entries)) {
+        return false;
+    }
+    saved_marks_ = std::move(now);
+    return true;
+}
+
+bool LoadedDatabase::WriteHiddenEntries(const std::u16string& folder,
+                                        const std::vector<HidEntry>& entries) {
     if (entries.empty()) {
         // Nothing is hidden any more: a list left from before would hide the records again
         // at the next load.

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/db_format.h"
 #include "database/db_status.h"
 #include "database/record_values.h"
 
@@ -48,6 +49,8 @@ namespace kavo {
 
 // Paths are built in a buffer of this many units (at most one less are kept).
 constexpr size_t kPathBufferUnits = 512;
+// What stands before the tail of a path too long for that buffer, in every program.
+inline constexpr char16_t kCutPathMark[] = u"\u2026\\";
 // Depth of an ancestor chain buffer.
 constexpr size_t kMaxChainDepth = 256;
 
@@ -123,8 +126,9 @@ class LoadedDatabase {
     std::u16string_view LowerNameOfRecord(int32_t r) const { return LowerName(NameEntryOf(r)); }
     // Full path with the capitals restored ("C:\Users\Ann\notes.txt"), built backwards in a
     // 512-unit buffer: when the next ancestor does not fit, the partial path built so far
-    // (the tail) is returned. `folder_slash` ends a folder's path with "\". A drive root
-    // alone is "C:" (or "C:\" with folder_slash).
+    // (the tail) is returned behind kCutPathMark, so that it never passes for a whole path
+    // (nor resolves against a current folder). `folder_slash` ends a folder's path with "\".
+    // A drive root alone is "C:" (or "C:\" with folder_slash).
     std::u16string PathOfRecord(int32_t r, bool folder_slash = false) const;
     // The same in lower case, for matching; a folder's path always ends with "\".
     std::u16string LowerPathOfRecord(int32_t r) const;
@@ -161,8 +165,10 @@ class LoadedDatabase {
     void SetHidden(int32_t r, uint8_t mark);
     // Clears the mark of this one record; records below a folder keep theirs.
     void Unhide(int32_t r);
-    // Writes kavo.hid into `folder` with every record whose mark is not 0, through a .tmp file
-    // replaced in one step; with none, nothing is written. False on a write failure.
+    // Writes kavo.hid into `folder`, through a .tmp file replaced in one step: the marks on
+    // disk with this database's changes since its load (or its last save) applied, so that
+    // another process that saved marks of the same files keeps them. With no mark left the
+    // file is removed. False on a write failure (the changes are then still to be saved).
     bool SaveHiddenList(const std::u16string& folder) const;
 
     // --- drives, time ----------------------------------------------------------------------
@@ -205,6 +211,11 @@ class LoadedDatabase {
     std::vector<RecordKey> key_;
     std::vector<int32_t> name_of_;
     std::unique_ptr<std::atomic<uint8_t>[]> hidden_;
+    // The marks as last read or written (record, mark), sorted: what SaveHiddenList's changes
+    // are measured against.
+    mutable std::vector<dbformat::HidEntry> saved_marks_;
+    static bool WriteHiddenEntries(const std::u16string& folder,
+                                   const std::vector<dbformat::HidEntry>& entries);
     std::vector<NameEntry> entries_;
     std::vector<char16_t> text_;
     std::array<DriveSlot, kDriveSlotCount> drives_;

@@ -196,6 +196,8 @@ WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set) {
         result.outcome = WindowBuildOutcome::kStopped;
     } else if (!launch.route_taken) {
         result.outcome = WindowBuildOutcome::kNoRoute;
+    } else if (!launch.exit_code) {
+        result.outcome = WindowBuildOutcome::kUnknown;
     } else {
         switch (result.exit_code) {
             case kBuildExitSucceeded:

@@ -153,15 +153,17 @@ enum class WindowBuildOutcome {
     kNoRoute,    // no route could run it (refused drive type, no elevation, ...)
     kStopped,    // stopped on request: the build saved what it had and ended, or `stop` was
                  // set and the build was asked to stop
+    kUnknown,    // a route ran the build but told no outcome (the elevation agent tells
+                 // none): never taken for success; the caller may judge by the files
 };
 struct WindowBuildResult {
     WindowBuildOutcome outcome = WindowBuildOutcome::kNoRoute;
     uint32_t exit_code = 0;  // the build process's exit code, when it was read
 };
 
-// The window's outcome of a launch: `stop` set -> kStopped; no route -> kNoRoute; then by
-// the exit code (none told, as by the elevation agent, counts as success): 0 kSucceeded,
-// the lock-held code kLockHeld, the stopped code kStopped, any other kFailed.
+// The window's outcome of a launch: `stop` set -> kStopped; no route -> kNoRoute; no exit
+// code told (the elevation agent tells none) -> kUnknown; then by the exit code: 0
+// kSucceeded, the lock-held code kLockHeld, the stopped code kStopped, any other kFailed.
 WindowBuildResult WindowOutcomeOf(const LaunchResult& launch, bool stop_set);
 
 // The main window's build: runs the launcher for `request` (drive letter or 0 for all,

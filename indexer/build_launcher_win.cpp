@@ -28,6 +28,24 @@ constexpr wchar_t kServicePipe[] = L"\\\\.\\pipe\\Kavo_Service_3.5.1";
 constexpr wchar_t kServerPipe[] = L"\\\\.\\pipe\\kavo_server";
 constexpr wchar_t kServiceName[] = L"Kavo_Service";
 constexpr size_t kMaxReplyBytes = 64 * 1024;
+// How long the elevation agent may be silent: before its first answer (an agent that runs
+// the build answers with the build's first status line at once), and between two answers of
+// a running build (which reports its progress far more often).
+constexpr DWORD kAgentFirstAnswerMs = 30 * 1000;
+constexpr DWORD kAgentSilenceMs = 10 * 60 * 1000;
+
+// The first-answer limit, which the tests may shorten (never lengthen) through
+// KAVO_AGENT_ANSWER_MS.
+DWORD AgentFirstAnswerMs() {
+    const std::optional<std::u16string> v = platform::GetEnv(u"KAVO_AGENT_ANSWER_MS");
+    if (v) {
+        const std::optional<int64_t> ms = ParseInt64(*v);
+        if (ms && *ms > 0 && *ms < kAgentFirstAnswerMs) {
+            return static_cast<DWORD>(*ms);
+        }
+    }
+    return kAgentFirstAnswerMs;
+}
 
 // currentBuildProcess: the process being relayed by a child or build_server route.
 std::mutex g_process_mutex;
@@ -235,9 +253,20 @@ RouteResult SystemBuildRoutes::RunAgent(const std::u16string& command_line, Stat
     std::string message;
     while (true) {
         const win::PipeIo io =
-            win::ReadPipeMessage(pipe.Get(), cancel_.Get(), message, kMaxReplyBytes);
+            win::ReadPipeMessage(pipe.Get(), cancel_.Get(), message, kMaxReplyBytes,
+                                 output ? kAgentSilenceMs : AgentFirstAnswerMs());
         if (io == win::PipeIo::kCancelled) {
             return RouteOutcome::kRan;
+        }
+        if (io == win::PipeIo::kTimedOut) {
+            if (!output) {
+                sink.Say(Text(LauncherText::kAgentSilent));
+                return RouteOutcome::kFailed;  // the next route is tried
+            }
+            // The build may still run there: its outcome is unknown, never a success.
+            sink.Say(Text(LauncherText::kAgentStoppedAnswering));
+            sink.End();
+            return RouteResult(RouteOutcome::kRan, std::nullopt);
         }
         if (io != win::PipeIo::kOk) {
             if (!output) {

@@ -1,4 +1,5 @@
 #include "indexer/drive_build.h"
+#include "indexer/stable_walk_keys.h"
 
 #include <algorithm>
 
@@ -221,12 +222,16 @@ DriveBuildResult BuildOneDrive(char16_t letter,
                 u"%s)",
                 WalkReason(scanned));
             ClearJournalStates(store, drive_index);
-            access.Walk(letter, listener);
+            CStableWalkKeys stable(store, drive_index, listener);
+            access.Walk(letter, stable);
         }
     } else {
         BuildLog(u"(Non-NTFS Mode)");
         BuildLog(u"Route: folder walk (%s)", NonNtfsReason(letter, drives));
-        access.Walk(letter, listener);
+        // Items keep their record numbers from the last build, so that what is kept by
+        // record (digests) stays with its file.
+        CStableWalkKeys stable(store, drive_index, listener);
+        access.Walk(letter, stable);
     }
 
     if (Process().interrupted.load()) {

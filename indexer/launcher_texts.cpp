@@ -20,6 +20,14 @@ constexpr LauncherTextEntry kTexts[] = {
      u"The elevation agent answered without running the build."},
     {LauncherText::kAgentBroken, u"MSG.BUILD_AGENT_BROKEN",
      u"The elevation agent ended the connection before the build had finished."},
+    {LauncherText::kAgentSilent, u"MSG.BUILD_AGENT_SILENT",
+     u"The elevation agent did not answer; the build was not handed to it."},
+    {LauncherText::kOutcomeUnknown, u"MSG.BUILD_OUTCOME_UNKNOWN",
+     u"The build ended without telling whether it succeeded, and the database did not "
+     u"change."},
+    {LauncherText::kAgentStoppedAnswering, u"MSG.BUILD_AGENT_STOPPED_ANSWERING",
+     u"The elevation agent stopped answering before the build had finished; its outcome is "
+     u"not known."},
     {LauncherText::kServiceNotGenuine, u"MSG.BUILD_SERVICE_NOT_GENUINE",
      u"The build service's pipe is served by another program; it was not used."},
     {LauncherText::kServiceRefused, u"MSG.BUILD_SERVICE_REFUSED",

@@ -13,8 +13,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
     const std::optional<std::u16string> line = kavo::launcher::GuiCommandLine(
         kavo::win::U(self, n), arguments ? kavo::win::U(arguments) : u"");
+    if (!line) {
+        // Said as what it is: kavo.exe is there, the line is what does not fit.
+        MessageBoxW(nullptr,
+                    L"The command line is too long: kavo.exe takes at most 519 characters "
+                    L"with its folder and the search text.",
+                    L"Kavo_Gui", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     bool started = false;
-    if (line) {
+    {
         std::u16string buffer = *line;
         STARTUPINFOW si = {};
         si.cb = sizeof si;

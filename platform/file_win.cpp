@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
@@ -55,8 +56,7 @@ bool ReplaceFileAtomic(const std::u16string& from, const std::u16string& to) {
 
 bool KeepCopy(const std::u16string& path, const std::u16string& copy) {
     ::DeleteFileW(W(copy));
-    return ::CreateHardLinkW(W(copy), W(path), nullptr) ||
-           ::CopyFileW(W(path), W(copy), FALSE);
+    return ::CreateHardLinkW(W(copy), W(path), nullptr) || ::CopyFileW(W(path), W(copy), FALSE);
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::u16string& path) {
@@ -172,9 +172,19 @@ bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
 TextLog::TextLog() = default;
 TextLog::~TextLog() = default;
 
+// The logs are UTF-8 with a byte-order mark and CR LF line ends, so that every name (not only
+// those of the ANSI code page) is written whole.
 bool TextLog::Open(const std::u16string& path, bool append) {
-    stream_.reset(::_wfopen(W(path), append ? L"a" : L"w"));
-    return stream_ != nullptr;
+    stream_.reset(::_wfopen(W(path), append ? L"ab" : L"wb"));
+    if (!stream_) {
+        return false;
+    }
+    std::fseek(stream_.get(), 0, SEEK_END);
+    if (std::ftell(stream_.get()) == 0) {
+        std::fputs("\xEF\xBB\xBF", stream_.get());
+        std::fflush(stream_.get());
+    }
+    return true;
 }
 
 bool TextLog::IsOpen() const {
@@ -185,9 +195,15 @@ void TextLog::WriteLine(std::u16string_view text) {
     if (!stream_) {
         return;
     }
-    const std::u16string s(text);
-    std::fputws(W(s), stream_.get());
-    std::fputwc(L'\n', stream_.get());
+    std::string line;
+    for (const char c : Utf16ToUtf8(text)) {
+        if (c == '\n') {
+            line += '\r';
+        }
+        line += c;
+    }
+    line += "\r\n";
+    std::fwrite(line.data(), 1, line.size(), stream_.get());
     std::fflush(stream_.get());
 }
 

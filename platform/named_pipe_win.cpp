@@ -85,7 +85,11 @@ bool WaitForClient(HANDLE pipe, DWORD timeout_ms, HANDLE cancel) {
     return Finish(pipe, ov, cancel, timeout_ms, &done, &ok) && ok;
 }
 
-PipeIo ReadPipeMessage(HANDLE pipe, HANDLE cancel, std::string& message, size_t max_bytes) {
+PipeIo ReadPipeMessage(HANDLE pipe,
+                       HANDLE cancel,
+                       std::string& message,
+                       size_t max_bytes,
+                       DWORD timeout_ms) {
     message.clear();
     KernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) {
@@ -100,8 +104,10 @@ PipeIo ReadPipeMessage(HANDLE pipe, HANDLE cancel, std::string& message, size_t 
         BOOL ok = ::ReadFile(pipe, buf, sizeof buf, &got, &ov);
         DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
         if (!ok && error == ERROR_IO_PENDING) {
-            if (!Finish(pipe, ov, cancel, INFINITE, &got, &ok)) {
-                return PipeIo::kCancelled;
+            if (!Finish(pipe, ov, cancel, timeout_ms, &got, &ok)) {
+                const bool cancelled =
+                    cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
+                return cancelled || timeout_ms == INFINITE ? PipeIo::kCancelled : PipeIo::kTimedOut;
             }
             error = ok ? ERROR_SUCCESS : ::GetLastError();
         } else if (ok || error == ERROR_MORE_DATA) {

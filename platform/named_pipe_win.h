@@ -46,9 +46,14 @@ FileHandle CreateServerPipe(const std::wstring& name,
 bool WaitForClient(HANDLE pipe, DWORD timeout_ms, HANDLE cancel);
 
 // Overlapped message I/O that a cancel event can interrupt.
-enum class PipeIo { kOk, kBroken, kCancelled, kTooLong };
-// Reads one whole message (pieces joined), at most `max_bytes`.
-PipeIo ReadPipeMessage(HANDLE pipe, HANDLE cancel, std::string& message, size_t max_bytes);
+enum class PipeIo { kOk, kBroken, kCancelled, kTooLong, kTimedOut };
+// Reads one whole message (pieces joined), at most `max_bytes`; kTimedOut when no piece
+// arrived within `timeout_ms`.
+PipeIo ReadPipeMessage(HANDLE pipe,
+                       HANDLE cancel,
+                       std::string& message,
+                       size_t max_bytes,
+                       DWORD timeout_ms = INFINITE);
 PipeIo WritePipeMessage(HANDLE pipe, HANDLE cancel, const void* data, size_t size);
 
 // Opens a client end: read and write, overlapped, identification-level quality of service

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
+#include "base/case_map.h"
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "platform/unique_handle_win.h"
@@ -27,6 +29,49 @@ void EnsureUnicodeFile(const std::u16string& file) {
     }
 }
 
+// Every write of a settings file by any of our processes holds this lock, named after the
+// file: the private-profile API reads the whole file, changes it and writes it back, and two
+// such rewrites at once (fifty previewer starts, say) leave a file with only the last
+// writer's key. Global when this process may create global objects, else per session.
+class ProfileWriteLock {
+  public:
+    explicit ProfileWriteLock(const std::u16string& file) {
+        // FNV-1a over the file's upper-cased path: one name per file, whatever its case.
+        uint64_t h = 14695981039346656037ull;
+        for (const char16_t c : file) {
+            h = (h ^ UpperUnit(c)) * 1099511628211ull;
+        }
+        std::wstring hex(16, L'0');
+        for (int i = 15; i >= 0; --i, h >>= 4) {
+            hex[static_cast<size_t>(i)] = L"0123456789abcdef"[h & 0xF];
+        }
+        for (const wchar_t* scope : {L"Global\\", L"Local\\"}) {
+            const std::wstring name = scope + std::wstring(L"Kavo.Settings.") + hex;
+            mutex_.Reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+            if (mutex_) {
+                break;
+            }
+        }
+        if (mutex_) {
+            // A holder that hangs delays a write, never stops it for good; an abandoned
+            // lock is taken over.
+            const DWORD w = ::WaitForSingleObject(mutex_.Get(), 10000);
+            held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+        }
+    }
+    ~ProfileWriteLock() {
+        if (held_) {
+            ::ReleaseMutex(mutex_.Get());
+        }
+    }
+    ProfileWriteLock(const ProfileWriteLock&) = delete;
+    ProfileWriteLock& operator=(const ProfileWriteLock&) = delete;
+
+  private:
+    win::KernelHandle mutex_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 std::u16string ProfileReadString(const std::u16string& file,
@@ -47,6 +92,7 @@ bool ProfileWriteString(const std::u16string& file,
                         const std::u16string& section,
                         const std::u16string& key,
                         const std::optional<std::u16string>& value) {
+    const ProfileWriteLock lock(file);
     if (value) {
         EnsureUnicodeFile(file);
     }
@@ -55,6 +101,7 @@ bool ProfileWriteString(const std::u16string& file,
 }
 
 bool ProfileDeleteSection(const std::u16string& file, const std::u16string& section) {
+    const ProfileWriteLock lock(file);
     return ::WritePrivateProfileStructW(W(section), nullptr, nullptr, 0, W(file)) != 0;
 }
 
@@ -77,6 +124,7 @@ bool ProfileWriteStruct(const std::u16string& file,
                         const std::u16string& key,
                         const void* data,
                         size_t size) {
+    const ProfileWriteLock lock(file);
     EnsureUnicodeFile(file);
     return ::WritePrivateProfileStructW(W(section), W(key), const_cast<void*>(data),
                                         static_cast<UINT>(size), W(file)) != 0;

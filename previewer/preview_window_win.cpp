@@ -5,6 +5,8 @@
 #include <shlwapi.h>
 #include <windowsx.h>
 
+#include <cstring>
+
 #include "platform/wide_win.h"
 #include "previewer/resource.h"
 #include "previewer/texts.h"
@@ -202,6 +204,8 @@ LRESULT PreviewWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_PREVIEW_RELOAD:
             ::SetTimer(hwnd_, kLoadTimer, kLoadDelayMs, nullptr);
             return 0;
+        case WM_COPYDATA:
+            return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lp)) ? TRUE : FALSE;
         default:
             break;
     }
@@ -482,6 +486,23 @@ void PreviewWindow::OnMouseWheel(int delta) {
     si.fMask = SIF_ALL;
     ::GetScrollInfo(hwnd_, SB_VERT, &si);
     ScrollToPosition(si.nPos + WheelLines(delta, static_cast<int>(lines)));
+}
+
+// A path from a second start. Only this process writes the File setting for it, so that
+// starts at the same moment never rewrite the shared settings file side by side.
+bool PreviewWindow::OnCopyData(const COPYDATASTRUCT* data) {
+    if (data == nullptr || data->dwData != kCopyDataShowFile || data->cbData % 2 != 0 ||
+        data->cbData > kMaxHandedPathUnits * 2 || (data->cbData > 0 && data->lpData == nullptr)) {
+        return false;
+    }
+    std::u16string path(data->cbData / 2, u'\0');
+    if (data->cbData > 0) {
+        std::memcpy(path.data(), data->lpData, data->cbData);
+    }
+    path.resize(std::char_traits<char16_t>::length(path.c_str()));
+    settings_.SetFile(path);
+    ::SetTimer(hwnd_, kLoadTimer, kLoadDelayMs, nullptr);
+    return true;
 }
 
 void PreviewWindow::OnDropFiles(HDROP drop) {

@@ -15,6 +15,9 @@
 namespace kavo::preview {
 
 constexpr UINT UM_PREVIEW_RELOAD = 0x8001;
+// WM_COPYDATA's tag of a path handed over by a second start (its UTF-16 units, no zero).
+constexpr ULONG_PTR kCopyDataShowFile = 0x4B56464C;  // "KVFL"
+constexpr size_t kMaxHandedPathUnits = 32767;
 constexpr UINT UM_PREVIEWER_VISIBILITY = 0x8403;
 constexpr UINT_PTR kLoadTimer = 2259;
 constexpr UINT kLoadDelayMs = 100;
@@ -46,6 +49,7 @@ class PreviewWindow {
     void OnVScroll(int code);
     void OnMouseWheel(int delta);
     void OnDropFiles(HDROP drop);
+    bool OnCopyData(const COPYDATASTRUCT* data);
 
     void LoadFile();
     void SetTitle();

@@ -4,6 +4,9 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
 #include "previewer/preview_window_win.h"
@@ -16,10 +19,21 @@ using kavo::preview::UM_PREVIEW_RELOAD;
 using kavo::preview::ViewerSettings;
 
 // Shows the running previewer without activating it, raises it unless it is topmost anyway,
-// and asks it to load the File setting again.
-void HandOver(const ViewerSettings& settings) {
-    HWND other = ::FindWindowW(L"KvView_Main_Window", nullptr);
+// and hands it `path` (WM_COPYDATA): the running previewer alone writes the File setting, so
+// that many starts at once never rewrite the settings file that the main program shares.
+// A previewer whose window is not there yet (it is starting too) gets the path through the
+// setting, as before.
+void HandOver(const ViewerSettings& settings, const std::u16string& path) {
+    HWND other = nullptr;
+    for (int waited = 0; waited < 5000; waited += 50) {
+        other = ::FindWindowW(L"KvView_Main_Window", nullptr);
+        if (other != nullptr) {
+            break;
+        }
+        ::Sleep(50);
+    }
     if (other == nullptr) {
+        settings.SetFile(path);
         return;
     }
     ::ShowWindow(other, ::IsIconic(other) ? SW_SHOWNOACTIVATE : SW_SHOWNA);
@@ -28,7 +42,18 @@ void HandOver(const ViewerSettings& settings) {
         ::SetWindowPos(other, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
         ::SetWindowPos(other, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
     }
-    ::PostMessageW(other, UM_PREVIEW_RELOAD, 0, 0);
+    COPYDATASTRUCT data{};
+    data.dwData = kavo::preview::kCopyDataShowFile;
+    data.cbData = static_cast<DWORD>(std::min(path.size(), kavo::preview::kMaxHandedPathUnits) *
+                                     sizeof(char16_t));
+    data.lpData = const_cast<char16_t*>(path.c_str());
+    DWORD_PTR answer = 0;
+    if (!::SendMessageTimeoutW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                               SMTO_ABORTIFHUNG, 5000, &answer) ||
+        answer == 0) {
+        settings.SetFile(path);
+        ::PostMessageW(other, UM_PREVIEW_RELOAD, 0, 0);
+    }
 }
 
 }  // namespace
@@ -39,15 +64,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
     ::SetDllDirectoryW(L"");
     const std::u16string home = kavo::preview::ViewerHome();
     const ViewerSettings settings(home + u"kavo.ini");
-    settings.SetFile(
-        kavo::preview::FileFromCommandLine(command_line ? kavo::win::U(command_line) : u""));
+    const std::u16string path =
+        kavo::preview::FileFromCommandLine(command_line ? kavo::win::U(command_line) : u"");
 
     kavo::win::KernelHandle mutex(::CreateMutexW(nullptr, FALSE, L"KvView"));
     const DWORD error = ::GetLastError();
     if (!mutex || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
-        HandOver(settings);
+        HandOver(settings, path);
         return -1;
     }
+    settings.SetFile(path);
 
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int exit_code = 0;

@@ -113,7 +113,7 @@ Placement InitialPlacement(int screen_width) {
 }
 
 std::u16string TitleText(const std::u16string& path) {
-    return path.empty() ? std::u16string(u"KvView") : path + u" - KvView";
+    return path.empty() ? std::u16string(u"KvView") : VisibleText(path) + u" - KvView";
 }
 
 std::u16string ViewerSettings::Read(const std::u16string& key,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/case_map.h"
 #include "database/hash_file.h"
 
 namespace kavo {
@@ -109,6 +110,26 @@ void FreeDigestInformation() {
     if (Slot()) {
         Slot()->Free();
     }
+}
+
+bool QueryAsksForDigests(std::u16string_view query) {
+    const std::u16string lower = Lower(query);
+    if (lower.find(u"/dup:") != std::u16string::npos ||
+        lower.find(u"/hash:") != std::u16string::npos) {
+        return true;
+    }
+    // A sort by digest or duplicate count: "/sort:hash", "/sort:name;dupcount", ...
+    for (size_t at = lower.find(u"/sort:"); at != std::u16string::npos;
+         at = lower.find(u"/sort:", at + 1)) {
+        const size_t end = lower.find(u' ', at);
+        const std::u16string_view keys = std::u16string_view(lower).substr(
+            at, end == std::u16string::npos ? std::u16string::npos : end - at);
+        if (keys.find(u"hash") != std::u16string_view::npos ||
+            keys.find(u"dupcount") != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace kavo

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/record_values.h"
@@ -47,6 +48,11 @@ class DigestInformation {
     std::vector<uint32_t> digest_keys_;
     std::vector<uint16_t> duplicate_counts_;
 };
+
+// Whether a query asks about digests (a /dup: or /hash: switch, a sort by hash or dupcount),
+// so that the digest file must
+// be read before it is searched.
+bool QueryAsksForDigests(std::u16string_view query);
 
 // The process's digest information, absent until first loaded. The database whose keys it
 // covers and the database folder are given by the caller.

@@ -5,6 +5,7 @@
 
 #include "base/case_map.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "database/db_status.h"
 #include "platform/logical_drives.h"
 #include "platform/system.h"
@@ -76,7 +77,8 @@ int32_t FindAndPrint(const LoadedDatabase& db,
         ++candidates;
         const int32_t r = walker->Current();
         if (filter.Keep(r)) {
-            print(db.PathOfRecord(r, true));
+            // One line per path whatever the name holds: control characters as their pictures.
+            print(ControlPictures(db.PathOfRecord(r, true)));
             ++printed;
         }
     }
@@ -104,9 +106,7 @@ void RunFind(const Args& args) {
     ctx.logical_drives = [] { return platform::LogicalDrivesMask(); };
     // The digests are read only for a query that asks about them.
     DigestInformation digests;
-    const std::u16string lower = Lower(query);
-    if (lower.find(u"/dup:") != std::u16string::npos ||
-        lower.find(u"/hash:") != std::u16string::npos) {
+    if (QueryAsksForDigests(query)) {
         digests.Load(db->Keys(), Process().database_folder + kHashFileName);
         ctx.digest = &digests;
     }

@@ -596,7 +596,10 @@ uint64_t HttpRequest::ConnectionId() const {
 
 namespace {
 
-int LookUpVariable(std::string_view data, std::string_view name, std::string* out) {
+int LookUpVariable(std::string_view data,
+                   std::string_view name,
+                   std::string* out,
+                   size_t max_bytes) {
     size_t p = 0;
     while (p <= data.size()) {
         size_t amp = data.find('&', p);
@@ -607,8 +610,8 @@ int LookUpVariable(std::string_view data, std::string_view name, std::string* ou
         const size_t eq = pair.find('=');
         if (eq != std::string_view::npos && EqualsNoCase(pair.substr(0, eq), name)) {
             std::string value = http::UrlDecode(pair.substr(eq + 1), true);
-            if (value.size() >= kVariableBuffer) {
-                value.resize(kVariableBuffer - 1);
+            if (value.size() > max_bytes) {
+                value.resize(max_bytes);
                 *out = std::move(value);
                 return kVariableTooLong;
             }
@@ -622,10 +625,10 @@ int LookUpVariable(std::string_view data, std::string_view name, std::string* ou
 
 }  // namespace
 
-int HttpRequest::Variable(std::string_view name, std::string* out) const {
+int HttpRequest::Variable(std::string_view name, std::string* out, size_t max_bytes) const {
     out->clear();
     if (c_.req.query) {
-        const int r = LookUpVariable(*c_.req.query, name, out);
+        const int r = LookUpVariable(*c_.req.query, name, out, max_bytes);
         if (r != kVariableMissing) {
             return r;
         }
@@ -635,7 +638,7 @@ int HttpRequest::Variable(std::string_view name, std::string* out) const {
     if (c_.req.method != "POST") {
         return kVariableMissing;
     }
-    return LookUpVariable(c_.req.body, name, out);
+    return LookUpVariable(c_.req.body, name, out, max_bytes);
 }
 
 void HttpRequest::SendHeader(std::string_view name, std::string_view value) {

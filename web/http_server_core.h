@@ -74,8 +74,10 @@ class HttpRequest {
     uint64_t ConnectionId() const;
 
     // A form variable from the query string, else the body: the %XX and "+" decoded value,
-    // its length; kVariableMissing (out empty) or kVariableTooLong (out cut to 259 bytes).
-    int Variable(std::string_view name, std::string* out) const;
+    // its length; kVariableMissing (out empty) or kVariableTooLong (out cut to `max_bytes`).
+    int Variable(std::string_view name,
+                 std::string* out,
+                 size_t max_bytes = kVariableBuffer - 1) const;
 
     // Writes the status line (200 OK) unless written, then "name: value".
     void SendHeader(std::string_view name, std::string_view value);

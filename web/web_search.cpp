@@ -476,11 +476,20 @@ std::unique_ptr<SearchEngine> WebSearchService::MakeEngine(const std::shared_ptr
 WebSearchParams WebSearchService::ReadParams(const HttpRequest& request) {
     WebSearchParams p;
     std::string value;
-    if (request.Variable("q", &value) >= 0) {
-        p.query = Utf8ToUtf16(value);
-        if (p.query.size() > kVariableBuffer - 1) {
-            p.query.resize(kVariableBuffer - 1);
+    // The search text is searched whole, as the window and `kavo find` search it; past
+    // kMaxQueryBytes it is cut (on a character boundary), and the page shows what was
+    // searched. A long text never becomes an empty search.
+    const int q = request.Variable("q", &value, kMaxQueryBytes);
+    if (q >= 0 || q == kVariableTooLong) {
+        while (q == kVariableTooLong && !value.empty() &&
+               (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80) {
+            value.pop_back();  // continuation bytes of a cut character
         }
+        if (q == kVariableTooLong && !value.empty() &&
+            static_cast<unsigned char>(value.back()) >= 0xC0) {
+            value.pop_back();  // its lead byte
+        }
+        p.query = Utf8ToUtf16(value);
     }
     p.from = request.Variable("from", &value) >= 0 ? LeadingInteger(value) : 0;
     p.to = request.Variable("to", &value) >= 0 ? LeadingInteger(value) : 0;

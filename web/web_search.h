@@ -41,6 +41,8 @@ namespace kavo::web {
 
 // At most this many results go out per request.
 constexpr int32_t kResultWindow = 50;
+// The longest search text read from a request, in UTF-8 bytes.
+constexpr size_t kMaxQueryBytes = 16 * 1024;
 // Bounds of the search queue (see above).
 constexpr int kMaxSearchesPerClient = 32;
 constexpr size_t kMaxQueuedSearches = 256;

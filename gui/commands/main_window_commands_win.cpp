@@ -264,6 +264,14 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
     // tried again at exit.
     hidden_dirty_ = true;
     SaveHiddenMarks();
+    if (hidden_dirty_) {
+        // Said at once: the mark holds only until the window closes unless a later write
+        // (at the next change or at exit) gets through.
+        ShowSecondPart(Tr(u"MSG.HIDDEN_MARKS_NOT_SAVED",
+                          u"The hidden marks could not be saved in the database folder; they "
+                          u"last only until Kavo closes."),
+                       /*animated=*/false, CompletionIcon::kWarning);
+    }
     // Kept rows could only lose records: a record shown again would be missing from them.
     history_.DropCaches();
     RefreshResults();

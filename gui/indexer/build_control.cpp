@@ -37,6 +37,13 @@ char16_t DriveOfBuildCommand(uint16_t id) {
     return static_cast<char16_t>(u'A' + (id - kCmdBuildDriveFirst));
 }
 
+WindowBuildOutcome JudgedByFiles(WindowBuildOutcome outcome, bool files_changed) {
+    if (outcome == WindowBuildOutcome::kUnknown && files_changed) {
+        return WindowBuildOutcome::kSucceeded;
+    }
+    return outcome;
+}
+
 Completion BuildCompletion(const CompletionInput& in) {
     Completion c;
     const std::u16string wrong =
@@ -58,6 +65,18 @@ Completion BuildCompletion(const CompletionInput& in) {
         case WindowBuildOutcome::kNoRoute:
             failure(in.last_status.empty() ? wrong : in.last_status);
             return c;
+        case WindowBuildOutcome::kUnknown: {
+            // Told nothing, and the files did not change (the caller judged them): never a
+            // success.
+            std::u16string text = Tr(u"MSG.BUILD_OUTCOME_UNKNOWN",
+                                     u"The build ended without telling whether it succeeded, "
+                                     u"and the database did not change.");
+            if (!in.last_status.empty()) {
+                text += u"\n" + in.last_status;
+            }
+            failure(std::move(text));
+            return c;
+        }
         case WindowBuildOutcome::kFailed:
         case WindowBuildOutcome::kSucceeded:
             break;

@@ -10,7 +10,6 @@
 #include <condition_variable>
 
 #include "base/format.h"
-#include "database/clean.h"
 #include "database/database_files.h"
 #include "database/record_values.h"
 #include "gui/commands/commands.h"
@@ -20,6 +19,7 @@
 #include "gui/window/main_window_win.h"
 #include "indexer/build_platform.h"
 #include "lang/ui_text.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "platform/wide_win.h"
 #include "process/notify.h"
@@ -278,13 +278,64 @@ void CMainWindow::RebuildAll() {
         }
         return;
     }
-    HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    RunClean({u"kavo", u"clean"});
-    SetCursor(old);
-    // The clean removed the hidden marks with the database: they are not carried over.
+    // The database is set aside, not deleted: every drive is built from nothing, and the old
+    // files come back unless that build saved new ones (a refused, failed or silent route
+    // loses nothing).
+    if (!SetDatabaseAside()) {
+        EndSetAside(/*keep_new=*/false);
+        MessageBoxW(hwnd_,
+                    W(Tr(u"MSG.REBUILD_SET_ASIDE_FAILED",
+                         u"The database files could not be set aside for the rebuild; nothing "
+                         u"was changed.")),
+                    L"Kavo", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    rebuild_set_aside_ = true;
+    // The rebuilt database has no hidden marks: they are not carried over.
     forget_hidden_marks_ = true;
     hidden_paths_.clear();
     RequestBuild(0);
+    if (!build_running_ && pending_build_ == kNoPendingBuild) {
+        // Not started after all: the files go back.
+        rebuild_set_aside_ = false;
+        forget_hidden_marks_ = false;
+        EndSetAside(/*keep_new=*/false);
+    }
+}
+
+bool CMainWindow::SetDatabaseAside() {
+    const std::u16string& folder = Process().database_folder;
+    for (const char16_t* name : kRebuiltFiles) {
+        const std::u16string path = folder + name;
+        if (platform::FileExists(path) &&
+            !platform::ReplaceFileAtomic(path, path + kSetAsideSuffix)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMainWindow::EndSetAside(bool keep_new) {
+    const std::u16string& folder = Process().database_folder;
+    if (keep_new) {
+        for (const char16_t* name : kRebuiltFiles) {
+            platform::RemoveFile(folder + name + kSetAsideSuffix);
+        }
+        // The files of earlier database layouts go with a rebuild, as with a clean.
+        for (const char16_t* name :
+             {u"FRN_FUID.map", u"FUID_FRN.map", u"kavo.file.bas", u"kavo.file.ext"}) {
+            platform::RemoveFile(folder + name);
+        }
+        return;
+    }
+    // Whatever a build that did not succeed left in their place is older news than the files
+    // set aside; a name with nothing set aside is removed (it was not there before).
+    for (const char16_t* name : kRebuiltFiles) {
+        const std::u16string aside = folder + name + kSetAsideSuffix;
+        if (platform::FileExists(aside)) {
+            platform::ReplaceFileAtomic(aside, folder + name);
+        }
+    }
 }
 
 void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
@@ -317,6 +368,7 @@ void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
         EnableWindow(list_.Hwnd(), FALSE);
     }
     build_start_tick_ = Tick();
+    build_stamp_before_ = ReadDatabaseStamp();
     auto job = std::make_shared<BuildJob>();
     job->hwnd = hwnd_;
     job->request.drive = drive;
@@ -363,8 +415,18 @@ void CMainWindow::OnBuildThreadDone() {
         return;
     }
     OnBuildStatus();
-    const WindowBuildResult result = build_job_->result;
+    WindowBuildResult result = build_job_->result;
     build_job_.reset();
+    // A route that tells no outcome is judged by the files: never taken for success blindly.
+    result.outcome = JudgedByFiles(result.outcome, !(ReadDatabaseStamp() == build_stamp_before_));
+    if (rebuild_set_aside_) {
+        rebuild_set_aside_ = false;
+        const bool rebuilt = result.outcome == WindowBuildOutcome::kSucceeded;
+        EndSetAside(rebuilt);
+        if (!rebuilt) {
+            forget_hidden_marks_ = false;  // the old marks are back with the old files
+        }
+    }
     const bool foreground = !build_in_background_;
     const bool by_timer = build_by_timer_;
     build_running_ = false;
@@ -513,7 +575,10 @@ void CMainWindow::ShowSecondPart(const std::u16string& text, bool animated, Comp
         SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(W(status_shown_)));
     }
     second_part_shown_ = true;
-    SendMessageW(status_, SB_SETTEXTW, 1 | SBT_OWNERDRAW, 0);
+    // The part's data is its text, so that readers of the status bar (accessibility tools,
+    // the test driver) find it; the drawing reads second_part_text_ itself.
+    SendMessageW(status_, SB_SETTEXTW, 1 | SBT_OWNERDRAW,
+                 reinterpret_cast<LPARAM>(second_part_text_.c_str()));
     InvalidateRect(status_, nullptr, FALSE);
     if (animated) {
         SetTimer(hwnd_, kTimerStatusAnimation, kAnimationMs, nullptr);

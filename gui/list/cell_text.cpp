@@ -127,7 +127,7 @@ std::u16string WindowTitle(std::u16string_view search_text,
                            bool home_differs,
                            std::u16string_view database_folder) {
     std::u16string title =
-        search_text.empty() ? std::u16string(u"Kavo") : std::u16string(search_text) + u" - Kavo";
+        search_text.empty() ? std::u16string(u"Kavo") : VisibleText(search_text) + u" - Kavo";
     if (home_differs) {
         title += u" (";
         title += database_folder;

@@ -77,7 +77,7 @@ std::vector<std::optional<int>> ParseColumnWidths(std::u16string_view value) {
     }
     for (const std::u16string& part : Split(value, u',')) {
         const std::optional<int64_t> v = ParseInt64(part);
-        if (v && *v >= 1 && *v <= 1023) {
+        if (v && *v >= 1 && *v <= kMaxColumnWidth) {
             widths.push_back(static_cast<int>(*v));
         } else {
             widths.push_back(std::nullopt);

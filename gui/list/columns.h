@@ -59,8 +59,10 @@ std::vector<int> ParseShownColumns(std::u16string_view value);
 std::u16string FormatShownColumns(const std::vector<int>& shown);
 uint32_t ExtrasMask(const std::vector<int>& shown);
 
-// Lv_DynColWidths / Lv_ColWidths: widths by display position; a value outside 1-1023 (or
-// one that is not a number) is nullopt: that column keeps its width.
+// Lv_DynColWidths / Lv_ColWidths: widths by display position; a value outside 1 to
+// kMaxColumnWidth (or one that is not a number) is nullopt: that column keeps its width.
+// Any width a window spanning several screens can show is kept.
+inline constexpr int kMaxColumnWidth = 32767;
 std::vector<std::optional<int>> ParseColumnWidths(std::u16string_view value);
 std::u16string FormatColumnWidths(const std::vector<int>& widths);
 

@@ -273,6 +273,11 @@ std::u16string CFileListView::FullPathOfRow(int32_t row) const {
     return path;
 }
 
+std::u16string CFileListView::ShownCellText(int32_t row, int column_index) const {
+    // Names may hold control characters and bidirectional controls: shown as what they are.
+    return VisibleText(CellText(row, column_index));
+}
+
 std::u16string CFileListView::CellText(int32_t row, int column_index) const {
     const int32_t r = RecordOfRow(row);
     if (r < 0) {
@@ -465,7 +470,7 @@ void CFileListView::FitColumnsToContent() {
         GetTextExtentPoint32W(dc, W(title), static_cast<int>(title.size()), &sz);
         int width = sz.cx + 16;
         for (int row = top; row < top + rows; ++row) {
-            const std::u16string t = CellText(row, shown_[i]);
+            const std::u16string t = ShownCellText(row, shown_[i]);
             GetTextExtentPoint32W(dc, W(t), static_cast<int>(t.size()), &sz);
             width = std::max<int>(width, sz.cx + 12 + (i == 0 ? 20 : 0));
         }
@@ -562,7 +567,7 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
             if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
                 const size_t sub = static_cast<size_t>(item.iSubItem);
                 std::u16string text =
-                    sub < shown_.size() ? CellText(row, shown_[sub]) : std::u16string();
+                    sub < shown_.size() ? ShownCellText(row, shown_[sub]) : std::u16string();
                 const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
                 std::copy_n(reinterpret_cast<const wchar_t*>(text.data()), n, item.pszText);
                 item.pszText[n] = 0;
@@ -674,8 +679,8 @@ std::u16string CFileListView::InfoTip(int32_t row) const {
     const std::u16string type = reinterpret_cast<const char16_t*>(sfi.szTypeName);
     std::u16string tip;
     if (options_.detailed_tip) {
-        tip += line(u"COL.NAME", u"Name", db_->NameOfRecord(r));
-        tip += line(u"COL.PATH", u"Path", CellText(row, kColPath));
+        tip += line(u"COL.NAME", u"Name", VisibleText(db_->NameOfRecord(r)));
+        tip += line(u"COL.PATH", u"Path", ShownCellText(row, kColPath));
         tip += line(u"COL.TYPE", u"Type", type);
         tip += line(u"COL.SIZE", u"Size", size);
         if (found) {
@@ -776,7 +781,7 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
             }
             text.left = cell.left + 8 + size;
         }
-        const std::u16string t = CellText(row, shown_[i]);
+        const std::u16string t = ShownCellText(row, shown_[i]);
         UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
         if (c.align == ColumnAlign::kRight) {
             format |= DT_RIGHT;

@@ -76,6 +76,8 @@ class CFileListView {
     int32_t RecordOfRow(int32_t row) const;
     std::u16string FullPathOfRow(int32_t row) const;
     std::u16string CellText(int32_t row, int column_index) const;
+    // The same as drawn: control characters and bidirectional controls made visible.
+    std::u16string ShownCellText(int32_t row, int column_index) const;
 
     // Notifications and owner drawing forwarded by the parent.
     bool OnNotify(NMHDR* nm, LRESULT* result);

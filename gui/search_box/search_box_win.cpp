@@ -18,7 +18,10 @@ namespace kavo::gui {
 using win::W;
 
 namespace {
+// What typing may fill; a text the program puts there (a hand-over, a recent or named search)
+// may be longer, up to the second limit, and is shown and searched whole.
 constexpr size_t kMaxTextUnits = 259;
+constexpr size_t kMaxProgramTextUnits = 4096;
 }  // namespace
 
 CSearchBox::CSearchBox() : named_popup_(u'@', nullptr), switch_popup_(u'/', MakeSwitchAcSource()) {
@@ -115,15 +118,32 @@ void CSearchBox::PutText(const std::u16string& text, size_t sel_start, size_t se
 void CSearchBox::SetText(const std::u16string& text) {
     undo_.Boundary();
     set_by_program_ = true;
-    const size_t n = std::min(text.size(), kMaxTextUnits);
-    PutText(text, n, n);
+    size_t n = std::min(text.size(), kMaxProgramTextUnits);
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) {
+        --n;  // never half a surrogate pair
+    }
+    // The control holds all of it (a rich edit would cut a longer text to its limit), and
+    // typing adds nothing past the typing limit.
+    const size_t limit = std::max(n, kMaxTextUnits);
+    if (rich_) {
+        SendMessageW(edit_, EM_EXLIMITTEXT, 0, static_cast<LPARAM>(limit));
+    } else {
+        SendMessageW(edit_, EM_LIMITTEXT, limit, 0);
+    }
+    PutText(text.substr(0, n), n, n);
     set_by_program_ = false;
 }
 
 std::u16string CSearchBox::GetText() const {
-    wchar_t buffer[kMaxTextUnits + 1] = {};
-    const int n = GetWindowTextW(edit_, buffer, static_cast<int>(kMaxTextUnits + 1));
-    return std::u16string(win::U(buffer, static_cast<size_t>(std::max(n, 0))));
+    // Whatever the box shows is what is searched.
+    const int length = GetWindowTextLengthW(edit_);
+    if (length <= 0) {
+        return {};
+    }
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    const int n = GetWindowTextW(edit_, W(text.data()), length + 1);
+    text.resize(static_cast<size_t>(std::max(n, 0)));
+    return text;
 }
 
 void CSearchBox::Focus() {

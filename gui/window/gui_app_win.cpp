@@ -113,10 +113,24 @@ HWND FindOwnWindow(const std::u16string& folder) {
     return found;
 }
 
-void HandOver(const std::u16string& folder, const std::u16string& text) {
-    HWND target = FindOwnWindow(folder);
-    if (!target) {
-        return;
+// Hands the text to the running instance of this folder. An instance that has no window
+// yet (it waits at a start prompt) is waited for; false when it ended without one, so that
+// this start goes on as the first. Gives up silently after ten minutes.
+bool HandOver(const std::u16string& folder, const std::u16string& text) {
+    HWND target = nullptr;
+    for (int waited = 0;; waited += 100) {
+        target = FindOwnWindow(folder);
+        if (target) {
+            break;
+        }
+        win::KernelHandle running(OpenMutexW(SYNCHRONIZE, FALSE, W(InstanceMutexName(folder))));
+        if (!running && GetLastError() != ERROR_ACCESS_DENIED) {
+            return false;
+        }
+        if (waited >= 10 * 60 * 1000) {
+            return true;
+        }
+        Sleep(100);
     }
     // Tells the running window that the activation that follows is a hand-over.
     static win::KernelHandle activate(CreateMutexW(nullptr, FALSE, L"KAVO_INSTANCE_ACTIVATE"));
@@ -133,6 +147,7 @@ void HandOver(const std::u16string& folder, const std::u16string& text) {
     if (IsIconic(target)) {
         ShowWindow(target, SW_RESTORE);
     }
+    return true;
 }
 
 bool StartPrompts(const std::u16string& folder, const Settings& settings, bool* rebuild) {
@@ -194,17 +209,25 @@ void RunGui(const Args& args) {
         }
     }
     const bool multi = settings.Get(settings::kMultiInstance);
-    win::KernelHandle instance(CreateMutexW(nullptr, FALSE, W(InstanceMutexName(folder))));
-    const DWORD instance_error = GetLastError();
-    const bool running =
-        instance_error == ERROR_ALREADY_EXISTS || instance_error == ERROR_ACCESS_DENIED;
     const size_t first = args.size() > 2 ? 2 : args.size();
     const std::u16string text =
         JoinStartArguments(args.data() + first, args.size() - first,
                            [](const std::u16string& p) { return platform::FileExists(p); });
-    if (!multi && running) {
-        HandOver(folder, text);
-        return;
+    win::KernelHandle instance;
+    bool running = false;
+    while (true) {
+        instance.Reset(CreateMutexW(nullptr, FALSE, W(InstanceMutexName(folder))));
+        const DWORD instance_error = GetLastError();
+        running = instance_error == ERROR_ALREADY_EXISTS || instance_error == ERROR_ACCESS_DENIED;
+        if (multi || !running) {
+            break;
+        }
+        // Only the running instance keeps the name alive while this one waits for it.
+        instance.Reset();
+        if (HandOver(folder, text)) {
+            return;
+        }
+        // It ended at its start prompt without a window: this start is the first now.
     }
     bool rebuild = false;
     if (!running && !StartPrompts(folder, settings, &rebuild)) {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "base/format.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "gui/list/cell_text.h"
@@ -36,7 +37,7 @@ void CMainWindow::StartLoad() {
     }
     const std::u16string folder = Process().database_folder;
     const bool counts = settings_.Get(settings::kShowFilesCount);
-    const bool hashes = settings_.Get(settings::kShowingHashInfo) || digest_ != nullptr;
+    const bool hashes = settings_.Get(settings::kShowingHashInfo) || digest_read_;
     const bool folder_sizes = settings_.Get(settings::kShowFolderSize);
     HWND hwnd = hwnd_;
     load_thread_ = std::thread([this, folder, counts, hashes, folder_sizes, hwnd] {
@@ -95,14 +96,24 @@ void CMainWindow::OnDatabaseLoaded() {
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
+    digest_read_ = digest_ != nullptr;
+    if (!digest_) {
+        // The engine and the list keep this object; it is filled when something needs it.
+        digest_ = std::make_unique<DigestInformation>();
+    }
     db_stamp_ = loaded_stamp_;
+    db_status_ = loaded_status_;
+    if (db_status_.Damaged() || db_status_.Unreadable()) {
+        // Never shown as an empty database without a word; the start offers a rebuild.
+        ShowSecondPart(DamagedDatabaseText(), /*animated=*/false, CompletionIcon::kWarning);
+    }
     // The files in memory changed (a reload beside the old database, or one after an
     // unload): the web server's next request loads them too.
     TellWebServerDatabaseChanged();
     RestoreHiddenPaths();
-    if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_) {
-        digest_ = std::make_unique<DigestInformation>();
-        digest_->Load(db_->Keys(), Process().database_folder + u"kavo.hash");
+    if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_read_) {
+        digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
+        digest_read_ = true;
     }
     load_finished_ = true;
     if (close_requested_) {
@@ -209,10 +220,12 @@ void CMainWindow::Unload(bool free_later) {
             digest.reset();
             db.reset();
         }).detach();
+        digest_read_ = false;
         return;
     }
     db_.reset();
     digest_.reset();
+    digest_read_ = false;
 }
 
 void CMainWindow::Reload() {
@@ -273,7 +286,7 @@ void CMainWindow::OnDatabaseChanged(HWND sender) {
 }
 
 void CMainWindow::OnHashInfoChanged() {
-    if (!digest_ || !digest_->HasData() || !db_) {
+    if (!digest_ || !digest_read_ || !db_) {
         return;
     }
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -288,6 +301,23 @@ void CMainWindow::OnHashInfoChanged() {
     RefreshResults();
     OnStatusInfo(u"{POP}", u"");
     SetCursor(old);
+}
+
+void CMainWindow::ReadDigestsFor(const std::u16string& query) {
+    if (digest_read_ || !digest_ || !db_ || !QueryAsksForDigests(query)) {
+        return;
+    }
+    // Searches and the list's rows read the digest information: none may while it fills.
+    if (engine_) {
+        engine_->Cancel();
+        WaitSearchIdle();
+    }
+    list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
+    if (!digest_ || !db_) {
+        return;  // unloaded while waiting
+    }
+    digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
+    digest_read_ = true;
 }
 
 // --- searching -----------------------------------------------------------------------------
@@ -322,6 +352,7 @@ void CMainWindow::RunSearchNow() {
     if (SetPresetResults(query)) {
         return;  // Back or Forward to an entry with its rows kept
     }
+    ReadDigestsFor(query);
     ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
     int64_t none = -1;
     search_start_tick_.compare_exchange_strong(none, Tick());
@@ -387,9 +418,27 @@ void CMainWindow::RunStartupTasks() {
             pending_build_ = 0;  // started by the caller, once the startup tasks are done
         }
     }
+    // A damaged or unreadable database is said, with the offer to build it again.
+    if (!build_running_ && pending_build_ == kNoPendingBuild &&
+        (db_status_.Damaged() || db_status_.Unreadable())) {
+        const std::u16string prompt =
+            DamagedDatabaseText() + u"\n\n" +
+            Tr(u"MSG.BUILD_DAMAGED_DATABASE_PROMPT", u"Do you want to build it again now?");
+        if (rebuild_accepted_ ||
+            MessageBoxW(hwnd_, W(prompt), L"Kavo", MB_YESNO | MB_ICONWARNING) == IDYES) {
+            pending_build_ = 0;
+        }
+    }
     if (settings_.Get(settings::kLastRunVersion) != kKavoVersion) {
         settings_.Set(settings::kLastRunVersion, kKavoVersion);
     }
+}
+
+std::u16string CMainWindow::DamagedDatabaseText() const {
+    if (db_status_.Unreadable()) {
+        return Tr(u"MSG.DATABASE_UNREADABLE", u"The database files could not be read.");
+    }
+    return Format(Tr(u"MSG.DATABASE_DAMAGED", u"The database is damaged (%s)."), db_status_.reason);
 }
 
 bool CMainWindow::DatabaseFilesPresent() {

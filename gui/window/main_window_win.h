@@ -132,8 +132,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RunSearchNow();
     void OnSearchDone();
     void RunStartupTasks();
-    static bool DatabaseFilesPresent();  // kavo.frs and kavo.nrs both exist
+    static bool DatabaseFilesPresent();
+    std::u16string DamagedDatabaseText()
+        const;  // what is wrong with db_status_  // kavo.frs and kavo.nrs both exist
     void OnHashInfoChanged();
+    // Reads the digest file for a query that asks about digests, once per database.
+    void ReadDigestsFor(const std::u16string& query);
     void RefreshResults();
     void ShowStatusText(const std::u16string& text);
     void ShowIdleOrFoundStatus();
@@ -158,6 +162,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RequestBuild(char16_t drive, bool by_timer = false);
     void StartBuild(char16_t drive, bool by_timer);
     void RebuildAll();
+    // Rebuild All's files: set aside before its build, and after it dropped (it saved new
+    // ones) or put back (any other end). False when they could not all be set aside.
+    static bool SetDatabaseAside();
+    static void EndSetAside(bool keep_new);
     void OnBuildStatus();
     void OnBuildThreadDone();
     void ShowCompletion(const Completion& c);
@@ -238,7 +246,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Database and engine. The database is replaced only on the UI thread, after the load
     // thread, the search thread and the row worker have stopped reading it.
     std::unique_ptr<LoadedDatabase> db_;
+    // Present whenever a database is; read from kavo.hash only when something needs it (a
+    // digest column, a /dup: or /hash: query), which digest_read_ tells.
     std::unique_ptr<DigestInformation> digest_;
+    bool digest_read_ = false;
     std::unique_ptr<SearchEngine> engine_;
     std::thread load_thread_;
     std::unique_ptr<LoadedDatabase> loaded_;  // handed from the load thread
@@ -300,9 +311,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool reloading_beside_ = false;  // a reload loads the new database beside the searchable old
     std::vector<std::u16string> hidden_paths_;  // kept across a build or reload
     bool forget_hidden_marks_ = false;          // Rebuild All cleaned them away
+    bool rebuild_set_aside_ = false;            // Rebuild All's files wait for its build's end
+    DatabaseStamp build_stamp_before_;          // the files as the running build found them
     DatabaseStamp db_stamp_;                    // the files the database in memory was loaded from
     DatabaseStamp loaded_stamp_;                // handed from the load thread
     DbStatus loaded_status_;
+    DbStatus db_status_;  // how the database in memory loaded: damaged ones are said and rebuilt
     AutoBuildPlanner auto_build_;
     bool auto_build_on_ = false;
     // Status bar parts and the completion balloon.

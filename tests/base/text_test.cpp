@@ -99,5 +99,26 @@ TEST(Format, Directives) {
     }
 }
 
+// Names as shown: control characters as their pictures, bidirectional controls written out.
+TEST(Text, VisibleNames) {
+    struct Case {
+        std::u16string_view in;
+        std::u16string_view pictures;
+        std::u16string_view visible;
+    } cases[] = {
+        {u"plain \u6F22.txt", u"plain \u6F22.txt", u"plain \u6F22.txt"},
+        {u"line\nfeed\r\t", u"line\u240Afeed\u240D\u2409", u"line\u240Afeed\u240D\u2409"},
+        {u"rtl_\u202Etxt.exe", u"rtl_\u202Etxt.exe", u"rtl_<U+202E>txt.exe"},
+        {u"\u200Fa\u2066b\u2069\u061C", u"\u200Fa\u2066b\u2069\u061C",
+         u"<U+200F>a<U+2066>b<U+2069><U+061C>"},
+        {std::u16string_view(u"nul\0del\x7F", 8), u"nul\u2400del\u2421", u"nul\u2400del\u2421"},
+        {u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlPictures(c.in), c.pictures) << Utf16ToUtf8(c.in);
+        EXPECT_EQ(VisibleText(c.in), c.visible) << Utf16ToUtf8(c.in);
+    }
+}
+
 }  // namespace
 }  // namespace kavo

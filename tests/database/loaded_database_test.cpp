@@ -9,6 +9,7 @@
 #include "base/case_map.h"
 #include "base/text.h"
 #include "tests/database/db_test_util.h"
+#include "tests/search/test_db.h"
 #include "tests/support/test_support.h"
 
 namespace kavo {
@@ -126,10 +127,14 @@ TEST_F(LoadedDb, RoundTripOfEveryRecord) {
             EXPECT_EQ(Find(e.path), r);
             EXPECT_EQ(Find(Upper(e.path) + u"\\"), r);
         } else {
-            // Too long: the tail that fits, whole components only.
-            EXPECT_LE(path.size(), 511u);
-            EXPECT_TRUE(EndsWith(e.path, path));
-            EXPECT_EQ(e.path[e.path.size() - path.size() - 1], u'\\');
+            // Too long: the tail that fits, whole components only, behind the mark that
+            // says its front is missing.
+            const std::u16string mark = kCutPathMark;
+            ASSERT_EQ(path.rfind(mark, 0), 0u);
+            const std::u16string tail = path.substr(mark.size());
+            EXPECT_LE(tail.size(), 511u);
+            EXPECT_TRUE(EndsWith(e.path, tail));
+            EXPECT_EQ(e.path[e.path.size() - tail.size() - 1], u'\\');
         }
         const size_t slash = e.path.rfind(u'\\');
         EXPECT_EQ(db->NameOfRecord(r),
@@ -331,6 +336,72 @@ TEST(LoadedDatabasePresence, BothOrEither) {
     EXPECT_EQ(st.code, DbStatus::Code::kMissing);
     test::WriteBytes(dir.File(u"kavo.frs"), {});
     EXPECT_TRUE(DatabasePresent(dir.Path()));
+}
+
+// Two processes with the same database each save their own changes of the marks: neither
+// loses the other's.
+TEST(LoadedDatabaseHidden, TwoHoldersOfOneDatabaseKeepEachOthersMarks) {
+    test::TempFolder dir;
+    ASSERT_GT(
+        test::MakeDatabase(
+            dir.Path(), {{u"C:"}, {u"C:\\a.txt", 1, 1}, {u"C:\\b.txt", 1, 1}, {u"C:\\c.txt", 1, 1}})
+            ->RecordCount(),
+        0);
+    auto first = LoadedDatabase::Load(dir.Path());
+    auto second = LoadedDatabase::Load(dir.Path());
+    const int32_t a = first->RecordOfPath(u"c:\\a.txt", true);
+    const int32_t b = first->RecordOfPath(u"c:\\b.txt", true);
+    const int32_t c = first->RecordOfPath(u"c:\\c.txt", true);
+    ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+    first->SetHidden(a, kHiddenByUser);
+    first->SetHidden(c, kHiddenByUser);
+    ASSERT_TRUE(first->SaveHiddenList(dir.Path()));
+    second->SetHidden(b, kHiddenByUser);
+    ASSERT_TRUE(second->SaveHiddenList(dir.Path()));
+    first->Unhide(c);
+    ASSERT_TRUE(first->SaveHiddenList(dir.Path()));
+    auto loaded = LoadedDatabase::Load(dir.Path());
+    EXPECT_EQ(loaded->HiddenMark(a), kHiddenByUser);
+    EXPECT_EQ(loaded->HiddenMark(b), kHiddenByUser);
+    EXPECT_EQ(loaded->HiddenMark(c), 0);
+    // A write that fails says so.
+    test::TempFolder blocked;
+    ASSERT_GT(test::MakeDatabase(blocked.Path(), {{u"C:"}, {u"C:\\a.txt", 1, 1}})->RecordCount(),
+              0);
+    auto db = LoadedDatabase::Load(blocked.Path());
+    ASSERT_TRUE(platform::MakeDirectory(blocked.File(u"kavo.hid.tmp")));
+    db->SetHidden(db->RecordOfPath(u"c:\\a.txt", true), kHiddenByUser);
+    EXPECT_FALSE(db->SaveHiddenList(blocked.Path()));
+}
+
+// One half of the database holding items beside a missing or empty other is damage, not an
+// empty database: a reload must not put it in place of a good one.
+TEST(LoadedDatabasePresence, OneHalfWithItemsBesideAnEmptyOtherIsDamaged) {
+    test::TempFolder good;
+    ASSERT_EQ(test::MakeDatabase(good.Path(), {{u"C:"}, {u"C:\\a.txt", 1, 1}})->RecordCount(), 2);
+    const auto frs = platform::ReadWholeFile(good.File(u"kavo.frs"));
+    const auto nrs = platform::ReadWholeFile(good.File(u"kavo.nrs"));
+    ASSERT_TRUE(frs && nrs);
+    struct Case {
+        bool frs_present;
+        bool frs_empty;
+        bool nrs_present;
+        bool nrs_empty;
+    };
+    for (const Case c : {Case{true, true, true, false}, Case{false, false, true, false},
+                         Case{true, false, true, true}, Case{true, false, false, false}}) {
+        test::TempFolder dir;
+        if (c.frs_present) {
+            test::WriteBytes(dir.File(u"kavo.frs"), c.frs_empty ? std::vector<uint8_t>{} : *frs);
+        }
+        if (c.nrs_present) {
+            test::WriteBytes(dir.File(u"kavo.nrs"), c.nrs_empty ? std::vector<uint8_t>{} : *nrs);
+        }
+        DbStatus st;
+        EXPECT_EQ(LoadedDatabase::Load(dir.Path(), &st)->RecordCount(), 0);
+        EXPECT_EQ(st.code, DbStatus::Code::kDamaged)
+            << c.frs_present << c.frs_empty << c.nrs_present << c.nrs_empty;
+    }
 }
 
 }  // namespace

@@ -199,11 +199,11 @@ class BuildE2E : public ::testing::Test {
         wine_.MapRawDevice(letter, device);
     }
 
-    // Runs a helper of kavo_build_tests.exe (tests/build/*_helper_win.cpp).
+    // Runs a helper of kavo_indexer_tests.exe (tests/indexer/*_helper_win.cpp).
     RunResult Helper(const std::string& filter,
                      const std::map<std::string, std::string>& env,
                      int timeout = 180) {
-        return wine_.Run("kavo_build_tests.exe",
+        return wine_.Run("kavo_indexer_tests.exe",
                          {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, env,
                          timeout);
     }
@@ -403,7 +403,7 @@ TEST_F(BuildE2E, SecondBuildWhileTheFirstHoldsTheLockTouchesNothing) {
     // Another process holds the lock of this database folder until the marker goes.
     const std::string held = HostPath(db_) + "lock-held";
     std::thread holder([&] {
-        wine_.Run("kavo_build_tests.exe",
+        wine_.Run("kavo_indexer_tests.exe",
                   {"--gtest_also_run_disabled_tests", "--gtest_filter=BuildLockHelper.*"},
                   {{"KAVO_HOLD_LOCK_DBDIR", WinePath(HostPath(db_))},
                    {"KAVO_HOLD_LOCK_HELD", WinePath(held)}},

@@ -347,5 +347,88 @@ TEST_F(DigestorE2E, ClosingDuringTheFullPassLosesNoFinishedDigest) {
     EXPECT_EQ(Find("/dup:2-2").size(), 2u);
 }
 
+// Digests stay with their files when a rebuild of the walked drive finds a new file before
+// them: the duplicates found equal the groups md5sum makes of the same files, after the
+// rebuild and after another Digestor run.
+TEST_F(DigestorE2E, DigestsStayWithTheirFilesAcrossARebuildThatFindsNewFiles) {
+    // Ten files of 4,096 random bytes with one date, one a copy of another.
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = root_ + "/set/f" + std::to_string(i) + ".bin";
+        WriteBytes(path, Random(4096, i == 7 ? 103 : 100 + static_cast<uint32_t>(i)));
+        fs::last_write_time(path, when);
+    }
+    // The md5sum groups of two or more, as paths on K:.
+    auto md5_duplicates = [&] {
+        const RunResult r =
+            RunHost({"sh", "-c", "cd '" + root_ + "' && find . -type f | sort | xargs md5sum"});
+        std::map<std::string, Lines> groups;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            std::string path = "K:" + line.substr(line.find("  ") + 3);
+            for (char& c : path) {
+                if (c == '/')
+                    c = '\\';
+            }
+            groups[line.substr(0, 32)].insert(path);
+        }
+        Lines out;
+        for (const auto& [digest, paths] : groups) {
+            if (paths.size() > 1)
+                out.insert(paths.begin(), paths.end());
+        }
+        return out;
+    };
+    MapDriveK();
+    ASSERT_EQ(Kavo({"build", "K"}).exit_code, 0);
+    Digest("finish");
+    const Lines expected = {"K:\\set\\f3.bin", "K:\\set\\f7.bin"};
+    ASSERT_EQ(md5_duplicates(), expected);
+    EXPECT_EQ(Find("/dup:2-"), expected);
+    // A new file at the root is listed before the folder's files.
+    WriteBytes(root_ + "/a-new.bin", Random(4096, 999));
+    fs::last_write_time(root_ + "/a-new.bin", when);
+    ASSERT_EQ(Kavo({"build", "K"}).exit_code, 0);
+    EXPECT_EQ(Find("/dup:2-"), md5_duplicates());
+    Digest("finish");
+    EXPECT_EQ(Find("/dup:2-"), md5_duplicates());
+    EXPECT_EQ(Find("/dup:2-"), expected);
+}
+
+// The window reads the digest file for a query that asks about digests, although no digest
+// column is shown: it finds what `kavo find` finds.
+TEST_F(DigestorE2E, TheWindowFindsDuplicatesWithNoDigestColumnShown) {
+    const std::vector<uint8_t> same = Random(8192, 7);
+    WriteBytes(root_ + "/one.bin", same);
+    WriteBytes(root_ + "/a/two.bin", same);
+    WriteBytes(root_ + "/lone.bin", Random(8192, 8));
+    MapDriveK();
+    ASSERT_EQ(Kavo({"build", "K"}).exit_code, 0);
+    Digest("finish");
+    const Lines pair = {"K:\\a\\two.bin", "K:\\one.bin"};
+    ASSERT_EQ(Find("/dup:2-"), pair);
+
+    auto driver = [&](const std::vector<std::string>& args) {
+        std::string out = wine_.Run("kavo-guidriver.exe", args, {}, 60).out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    };
+    BackgroundProgram gui({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "/dup:2-"});
+    ASSERT_NE(driver({"wait-window", "60000"}), "none");
+    EXPECT_EQ(driver({"wait-status", "Found 2 items", "30000"}).rfind("Found 2 items", 0), 0u);
+    EXPECT_EQ(driver({"header"}).find("Hash"), std::string::npos);
+    Lines shown;
+    std::istringstream rows(driver({"rows", "5"}));
+    for (std::string row; std::getline(rows, row);) {
+        const size_t tab = row.find('\t');
+        const size_t tab2 = row.find('\t', tab + 1);
+        shown.insert(row.substr(tab + 1, tab2 - tab - 1) + "\\" + row.substr(0, tab));
+    }
+    EXPECT_EQ(shown, pair);
+    driver({"close"});
+    driver({"wait-gone", "20000"});
+}
+
 }  // namespace
 }  // namespace kavo::e2e

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -379,6 +380,24 @@ TEST_F(GuiE2E, SecondStartHandsItsTextOver) {
     EXPECT_EQ(Driver({"windows"}), "1");
 }
 
+// A text longer than typing may fill (here 319 units ending in a negation) is searched whole,
+// as it is shown and as `kavo find` searches it.
+TEST_F(GuiE2E, ALongTextFromTheCommandLineIsSearchedAsShown) {
+    std::vector<std::string> words = {"notepad"};
+    for (int i = 0; i < 150; ++i)
+        words.push_back("n");
+    words.push_back("!notepad");
+    std::string joined;
+    for (const std::string& w : words)
+        joined += (joined.empty() ? "" : " ") + w;
+    ASSERT_GT(joined.size(), 300u);
+    EXPECT_EQ(FindPaths(joined).size(), 0u);
+    auto gui = StartGui(words);
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_EQ(Driver({"wait-status", "Found", "30000"}).substr(0, 13), "Found 0 items");
+    EXPECT_EQ(Driver({"box"}), joined);
+}
+
 TEST_F(GuiE2E, MultiInstanceOpensASecondWindow) {
     SetSetting(u"Options", u"MultiInstance", u"1");
     auto first = StartGui();
@@ -441,6 +460,93 @@ TEST_F(GuiE2E, ADatabaseChangedElsewhereIsReloadedOnOk) {
     EXPECT_EQ(Driver({"wait-status", "Found 0 items", "30000"}).substr(0, 13), "Found 0 items");
 }
 
+// A damaged database is said, with the offer to build it again, instead of showing as an
+// empty one; a reload never puts a damaged database in place of a good one.
+TEST_F(GuiE2E, ADamagedDatabaseIsSaidAndNeverReplacesAGoodOne) {
+    const std::string frs = HostPath(db_dir_) + "kavo.frs";
+    const std::string nrs = HostPath(db_dir_) + "kavo.nrs";
+    std::string good_frs;
+    {
+        std::ifstream in(frs, std::ios::binary);
+        good_frs.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    {
+        auto gui = StartGui();
+        ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+        ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+        fs::resize_file(frs, 0);  // beside the good kavo.nrs
+        Driver({"post", "4fc8"});
+        EXPECT_EQ(Driver({"messagebox", "20000"}), "Database changed, reload now?");
+        Driver({"answer", "1"});
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        Driver({"settext", "notepad"});
+        EXPECT_EQ(Driver({"wait-status", "Found 2", "30000"}).substr(0, 7), "Found 2");
+        Driver({"close"});
+        Driver({"wait-gone", "20000"});
+    }
+    std::ofstream(frs, std::ios::binary) << good_frs;
+    fs::resize_file(nrs, fs::file_size(nrs) / 2);
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    const std::string prompt = Driver({"messagebox", "30000"});
+    EXPECT_EQ(prompt.rfind("The database is damaged (kavo.nrs", 0), 0u) << prompt;
+    EXPECT_NE(prompt.find("Do you want to build it again now?"), std::string::npos) << prompt;
+    Screenshot("gui-damaged-database");
+    Driver({"answer", "7"});
+    EXPECT_EQ(Driver({"count"}), "0");
+}
+
+// Names that would hide their form are shown as they are: a right-to-left override written
+// out, a line feed as its picture (and one line in `kavo find`); a path too long for the
+// path buffer shows its cut front as "…\\" in the list and in `kavo find` alike.
+TEST_F(GuiE2E, NamesAndPathsThatHideTheirFormAreShownAsTheyAre) {
+    test::TempFolder other;
+    std::u16string deep = u"C:";
+    for (int i = 0; i < 60; ++i) {
+        deep += u"\\d" + Utf8ToUtf16(std::to_string(1000000000 + i)).substr(1);
+    }
+    const std::vector<test::Item> items = {
+        {u"C:"},
+        {u"C:\\rtl_\u202Etxt.exe", 10, 1000},
+        {u"C:\\line\nfeed.txt", 5, 1000},
+        {deep + u"\\deepfile.txt", 7, 1000},
+    };
+    ASSERT_GT(test::MakeDatabase(other.Path(), items)->RecordCount(), 0);
+    const std::string dbdir = WinePath(HostPath(other));
+    BackgroundProgram gui({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir, "gui", "rtl_"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+    EXPECT_EQ(Rows(1).at(0).substr(0, Rows(1).at(0).find('\t')), "rtl_<U+202E>txt.exe");
+    EXPECT_EQ(Driver({"title"}).rfind("rtl_ - Kavo", 0), 0u);
+    Driver({"settext", "feed"});
+    ASSERT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+    EXPECT_EQ(Rows(1).at(0).substr(0, Rows(1).at(0).find('\t')), "line\u240Afeed.txt");
+    Driver({"settext", "deepfile"});
+    ASSERT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+    const std::string row = Rows(1).at(0);
+    const std::string path_cell = row.substr(row.find('\t') + 1);
+    EXPECT_EQ(path_cell.rfind("\u2026\\d", 0), 0u) << row;
+    Screenshot("gui-hidden-forms");
+    Driver({"close"});
+    Driver({"wait-gone", "20000"});
+    // kavo find: one line per path, the cut path marked in front.
+    const RunResult r = wine_.Run("kavo.exe", {"--dbdir", dbdir, "find", "feed|deepfile"});
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (const std::string& line : lines) {
+        if (line.find("deepfile.txt") != std::string::npos) {
+            EXPECT_NE(line.rfind("d0", 0), 0u) << line;  // the mark, not the tail, first
+            EXPECT_EQ(line.rfind("C:", 0), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.rfind("C:\\line", 0), 0u) << line;
+            EXPECT_NE(line.find("feed.txt"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(GuiE2E, HiddenItemsStayHiddenAcrossARestart) {
     {
         auto gui = StartGui({"notepad"});
@@ -456,6 +562,23 @@ TEST_F(GuiE2E, HiddenItemsStayHiddenAcrossARestart) {
     auto again = StartGui({"notepad"});
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     EXPECT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+}
+
+// A hidden mark that cannot be written (here a folder stands where the file's replacement
+// is written) is said in the status bar, not lost without a word.
+TEST_F(GuiE2E, AHiddenMarkThatCannotBeSavedIsSaid) {
+    fs::create_directories(HostPath(db_dir_) + "kavo.hid.tmp");
+    auto gui = StartGui({"notepad"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 2", "30000"}).substr(0, 7), "Found 2");
+    EXPECT_EQ(Driver({"status2"}), "");
+    Driver({"key", "40"});
+    Driver({"post", "0x111", "40290"});  // Hide Selected Items
+    EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
+    EXPECT_EQ(Driver({"status2"}).rfind("The hidden marks could not be saved", 0), 0u)
+        << Driver({"status2"});
+    EXPECT_FALSE(fs::exists(HostPath(db_dir_) + "kavo.hid"));
+    Screenshot("gui-hidden-mark-not-saved");
 }
 
 TEST_F(GuiE2E, BuildLockHeldGivesTheMessageAndNoWindow) {
@@ -474,6 +597,24 @@ TEST_F(GuiE2E, BuildLockHeldGivesTheMessageAndNoWindow) {
     EXPECT_EQ(Driver({"windows"}), "0");
     Driver({"answer", "1"});
     EXPECT_TRUE(gui->Exited(20000));
+}
+
+// A second start while the first waits at its start prompt waits for the first's window and
+// hands its text over; it is not lost.
+TEST_F(GuiE2E, ASecondStartWaitsForTheFirstAtItsStartPrompt) {
+    SetSetting(u"Global", u"LastUIStartTime", u"200");
+    SetSetting(u"Global", u"LastUIEndTime", u"100");
+    auto gui = StartGui();
+    EXPECT_NE(Driver({"messagebox", "30000"}).find("didn't shutdown correctly"), std::string::npos);
+    BackgroundProgram second(
+        {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "Makefile"});
+    EXPECT_FALSE(second.Exited(3000));  // waiting, not gone
+    Driver({"answer", "7"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    EXPECT_TRUE(second.Exited(30000));
+    EXPECT_EQ(Driver({"wait-status", "Found 1 items", "30000"}).substr(0, 13), "Found 1 items");
+    EXPECT_EQ(Driver({"box"}), "Makefile");
+    EXPECT_EQ(Driver({"windows"}), "1");
 }
 
 TEST_F(GuiE2E, StartPromptsDoWhatTheirButtonsSay) {
@@ -663,6 +804,16 @@ TEST_F(GuiE2E, TheLauncherSaysWhenKavoIsMissing) {
     EXPECT_EQ(Driver({"messagebox", "30000", "Kavo_Gui"}), "Failed to execute kavo.exe");
     Driver({"answer", "1", "Kavo_Gui"});
     EXPECT_TRUE(gui.Exited(20000));
+}
+
+// A command line too long to pass on is said as such, not as a missing kavo.exe.
+TEST_F(GuiE2E, TheLauncherSaysWhenItsCommandLineIsTooLong) {
+    BackgroundProgram gui({WinePrefix::Win32Bin("Kavo_Gui.exe"), std::string(600, 'x')});
+    EXPECT_EQ(Driver({"messagebox", "30000", "Kavo_Gui"}).rfind("The command line is too long", 0),
+              0u);
+    Driver({"answer", "1", "Kavo_Gui"});
+    EXPECT_TRUE(gui.Exited(20000));
+    EXPECT_EQ(Driver({"windows"}), "0");
 }
 
 }  // namespace

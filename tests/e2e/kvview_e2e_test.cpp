@@ -159,6 +159,47 @@ TEST_F(KvViewE2E, SecondStartHandsOverAndMainWindowsHearOfStartAndEnd) {
     EXPECT_EQ(Unix(ReadText(record)), "ready\nvisibility 1 0\nvisibility 0 0\n");
 }
 
+// Many starts at once (the result list's follow mode can cause them) hand their paths to the
+// running previewer: the settings file it shares with the main program keeps every section,
+// its UTF-16 form and its names outside the ANSI code page.
+TEST_F(KvViewE2E, ManyStartsAtOnceLeaveTheSharedSettingsWhole) {
+    auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    };
+    const std::string name = utf16(u"\u6F22\u5B57");
+    std::ofstream(Ini(), std::ios::binary) << utf16(
+        u"[Options]\r\nMultiInstance=0\r\nColumns=0,1,2,3\r\n"
+        u"[Search]\r\nRecent_1=\u6F22\u5B57 report\r\n");
+    std::vector<fs::path> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(root_ / ("f" + std::to_string(i) + ".txt"));
+        std::ofstream(files.back()) << "file " << i << "\n";
+    }
+    StartViewer(files[0]);
+    WaitTitle("f0.txt - KvView");
+    for (int i = 1; i < 20; ++i) {
+        Start(root_ / "app" / "KvView.exe", {Win(files[static_cast<size_t>(i)])});
+    }
+    for (size_t i = 1; i < running_.size(); ++i) {
+        EXPECT_EQ(running_[i].get().exit_code, 255) << i;  // handed over
+    }
+    running_.erase(running_.begin() + 1, running_.end());
+    const std::string raw = ReadText(Ini());
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(raw.substr(0, 2), "\xFF\xFE");
+    EXPECT_NE(raw.find(name.substr(2)), std::string::npos);
+    const std::string ini = ReadIni(Ini());
+    EXPECT_NE(ini.find("[Options]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Columns=0,1,2,3"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Search]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[KvView]"), std::string::npos) << ini;
+}
+
 TEST_F(KvViewE2E, PlacementAndAlwaysOnTopSurviveARestart) {
     const fs::path folder = root_ / "some folder";
     fs::create_directories(folder);

@@ -71,7 +71,7 @@ class LauncherE2E : public ::testing::Test {
         const std::string ready = HostPath(work_) + "agent.ready";
         std::thread agent([this, mode, result] {
             *result =
-                wine_.Run("kavo_build_tests.exe",
+                wine_.Run("kavo_indexer_tests.exe",
                           {"--gtest_also_run_disabled_tests", "--gtest_filter=AgentHelper.*"},
                           {{"KAVO_AGENT_MODE", mode},
                            {"KAVO_AGENT_READY", WinePath(HostPath(work_) + "agent.ready")},
@@ -134,6 +134,21 @@ TEST_F(LauncherE2E, AnAgentThatRefusesOrHangsUpLeadsToTheNextRoute) {
         ExpectBuiltAndFound(r);
         EXPECT_TRUE(Has(FirstLogLine(), " build_server --dbfolder ")) << mode;
     }
+}
+
+// An agent that tells no exit code and built nothing is no success on the console either:
+// the database files did not change, so the build says so and exits with the failed code.
+TEST_F(LauncherE2E, AnAgentThatBuiltNothingIsNoSuccess) {
+    RunResult agent_result;
+    std::thread agent = StartAgent("fail", &agent_result);
+    const RunResult r = KavoAsStandardUser({"build", "K"});
+    agent.join();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, "The drive cannot be read: nothing was built.")) << r.out;
+    EXPECT_TRUE(Has(r.out, "The build ended without telling whether it succeeded, and the "
+                           "database did not change."))
+        << r.out;
+    EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.frs"));
 }
 
 TEST_F(LauncherE2E, TheInstalledServiceBuildsRefusesHostileRequestsAndIsRemoved) {

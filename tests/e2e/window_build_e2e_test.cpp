@@ -166,6 +166,7 @@ class WindowBuildE2E : public ::testing::Test {
     test::TempFolder db_;
     test::TempFolder drive_;
     test::TempFolder devices_;
+    test::TempFolder work_;
     std::string dbdir_;
     std::u16string ini_;
     std::string root_;
@@ -314,6 +315,68 @@ TEST_F(WindowBuildE2E, ABuildLockHeldElsewhereIsRefusedAndNothingReportsSuccess)
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Driver({"status"}).find("success"), std::string::npos);
     EXPECT_EQ(Driver({"messagebox", "500"}), "none");
+}
+
+// A standard user's builds through an elevation agent that tells no exit code and built
+// nothing: neither Build nor Rebuild All reports success, Rebuild All keeps the database it
+// had, and an agent that never answers is left after its time for the next route.
+TEST_F(WindowBuildE2E, AnAgentThatBuiltNothingIsNoSuccessAndRebuildAllLosesNothing) {
+    auto file = [&](const char* name) {
+        std::ifstream in(HostPath(db_) + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string frs = file("kavo.frs");
+    const std::string nrs = file("kavo.nrs");
+    ASSERT_FALSE(frs.empty());
+    // The test agent in the background, until it listens.
+    auto start_agent = [&](const std::string& mode) {
+        const std::string ready = HostPath(work_) + "agent.ready";
+        fs::remove(ready);
+        std::thread agent([this, mode] {
+            wine_.Run("kavo_indexer_tests.exe",
+                      {"--gtest_also_run_disabled_tests", "--gtest_filter=AgentHelper.*"},
+                      {{"KAVO_AGENT_MODE", mode},
+                       {"KAVO_AGENT_READY", WinePath(HostPath(work_) + "agent.ready")},
+                       {"KAVO_AGENT_REQUEST", WinePath(HostPath(work_) + "agent.request")}},
+                      120);
+        });
+        for (int i = 0; i < 600 && !fs::exists(ready); ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(fs::exists(ready));
+        return agent;
+    };
+    ::setenv("KAVO_AS_STANDARD_USER", "1", 1);
+    ::setenv("KAVO_AGENT_ANSWER_MS", "3000", 1);
+    auto gui = StartGui({"txt"});
+    ::unsetenv("KAVO_AS_STANDARD_USER");
+    ::unsetenv("KAVO_AGENT_ANSWER_MS");
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(WaitStatus("Found 3 items").substr(0, 13), "Found 3 items");
+    for (const int command : {kBuildK, 40043 /* Rebuild All */}) {
+        std::thread agent = start_agent("fail");
+        Command(command);
+        const std::string box = Driver({"messagebox", "60000"});
+        EXPECT_EQ(box.rfind("The build ended without telling whether it succeeded", 0), 0u) << box;
+        EXPECT_NE(box.find("The drive cannot be read: nothing was built."), std::string::npos)
+            << box;
+        if (command == 40043)
+            Screenshot("window-build-agent-unknown");
+        Driver({"answer", "1"});
+        agent.join();
+        EXPECT_EQ(WaitStatus("Found 3 items").substr(0, 13), "Found 3 items") << command;
+        EXPECT_EQ(Driver({"status"}).find("success"), std::string::npos);
+        EXPECT_EQ(file("kavo.frs"), frs) << command;
+        EXPECT_EQ(file("kavo.nrs"), nrs) << command;
+        EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.frs.before-rebuild"));
+    }
+    // A silent agent: after its time the build goes on by the next route (the elevated
+    // build_server, which Wine grants) and ends.
+    std::thread agent = start_agent("silent");
+    std::ofstream(root_ + "/docs/after-silence.txt") << "s";
+    Command(kBuildK);
+    EXPECT_EQ(WaitStatus("Found 4 items", 120000).substr(0, 13), "Found 4 items");
+    agent.join();
 }
 
 TEST_F(WindowBuildE2E, ABuildAskedForAtTheStartRunsAfterTheFirstSearch) {

@@ -81,6 +81,16 @@ TEST(BuildControl, CompletionTellsTheRealOutcome) {
         {O::kNoRoute, u"", u"", true, false, K::kMessageBox, CompletionIcon::kWarning, u"",
          u"Something wrong when building kavo", false},
         {O::kStopped, u"", u"", true, false, K::kNone, CompletionIcon::kInfo, u"", u"", false},
+        // A route that told nothing, with files that did not change: never a success.
+        {O::kUnknown, u"", u"The drive cannot be read.", true, false, K::kMessageBox,
+         CompletionIcon::kWarning, u"",
+         u"The build ended without telling whether it succeeded, and the database did not "
+         u"change.\nThe drive cannot be read.",
+         false},
+        {O::kUnknown, u"", u"", true, true, K::kStatusPart, CompletionIcon::kWarning, u"",
+         u"The build ended without telling whether it succeeded, and the database did not "
+         u"change.",
+         false},
     };
     for (const Case& c : cases) {
         CompletionInput in;
@@ -98,6 +108,16 @@ TEST(BuildControl, CompletionTellsTheRealOutcome) {
         EXPECT_EQ(got.title, c.title) << label;
         EXPECT_EQ(got.text, c.text) << label;
         EXPECT_EQ(got.succeeded, c.succeeded) << label;
+    }
+}
+
+TEST(BuildControl, AnUntoldOutcomeIsJudgedByTheFiles) {
+    using O = WindowBuildOutcome;
+    EXPECT_EQ(JudgedByFiles(O::kUnknown, true), O::kSucceeded);
+    EXPECT_EQ(JudgedByFiles(O::kUnknown, false), O::kUnknown);
+    for (const O o : {O::kSucceeded, O::kFailed, O::kLockHeld, O::kNoRoute, O::kStopped}) {
+        EXPECT_EQ(JudgedByFiles(o, true), o);
+        EXPECT_EQ(JudgedByFiles(o, false), o);
     }
 }
 

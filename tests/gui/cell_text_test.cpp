@@ -60,6 +60,7 @@ TEST(CellText, StatusAndTitle) {
     EXPECT_EQ(WindowTitle(u"", false, u"C:\\db\\"), u"Kavo");
     EXPECT_EQ(WindowTitle(u"report", false, u"C:\\db\\"), u"report - Kavo");
     EXPECT_EQ(WindowTitle(u"report", true, u"C:\\db\\"), u"report - Kavo (C:\\db\\)");
+    EXPECT_EQ(WindowTitle(u"a\u202Eb", false, u"C:\\db\\"), u"a<U+202E>b - Kavo");
 }
 
 }  // namespace

@@ -32,13 +32,15 @@ TEST(Columns, ShownColumnsSetting) {
 }
 
 TEST(Columns, WidthsSetting) {
-    const std::vector<std::optional<int>> w = ParseColumnWidths(u"250,0,5000,115,x");
-    ASSERT_EQ(w.size(), 5u);
+    const std::vector<std::optional<int>> w = ParseColumnWidths(u"250,0,40000,115,x,1200,32767");
+    ASSERT_EQ(w.size(), 7u);
     EXPECT_EQ(w[0], 250);
-    EXPECT_FALSE(w[1].has_value());  // 0 and 5000 leave the column as it is
+    EXPECT_FALSE(w[1].has_value());  // 0 and 40000 leave the column as it is
     EXPECT_FALSE(w[2].has_value());
     EXPECT_EQ(w[3], 115);
     EXPECT_FALSE(w[4].has_value());
+    EXPECT_EQ(w[5], 1200);  // wide columns of a wide window come back
+    EXPECT_EQ(w[6], 32767);
     EXPECT_EQ(StretchColumns({100, 300}, 800), (std::vector<int>{200, 600}));
     EXPECT_EQ(StretchColumns({100, 100, 100}, 301), (std::vector<int>{100, 100, 101}));
 }

@@ -1,7 +1,9 @@
 // A helper for the end-to-end tests, not a test: an elevation agent on \\.\pipe\sudo that
 // serves one request. KAVO_AGENT_MODE says how it answers: "run" runs the command line it
 // is sent and relays its output, "refuse" answers with the end of output alone, "close"
-// hangs up. It creates the file KAVO_AGENT_READY when it listens and writes the request it
+// hangs up, "fail" answers a line saying nothing was built and the end of output (no exit
+// code, as an agent gives none), "silent" answers nothing and keeps the connection until the
+// caller leaves. It creates the file KAVO_AGENT_READY when it listens and writes the request it
 // received to KAVO_AGENT_REQUEST (UTF-8). Run with --gtest_also_run_disabled_tests
 // --gtest_filter=AgentHelper.*.
 #include <windows.h>
@@ -36,6 +38,20 @@ TEST(AgentHelper, DISABLED_ServeOneRequest) {
     const std::string request = Utf16ToUtf8(std::u16string(buf));
     ASSERT_TRUE(platform::WriteWholeFile(*request_file, request.data(), request.size()));
     if (*mode == u"close") {
+        return;
+    }
+    if (*mode == u"fail") {
+        const char line[] = "The drive cannot be read: nothing was built.\r\n";
+        DWORD written = 0;
+        ::WriteFile(pipe.Get(), line, sizeof line - 1, &written, nullptr);
+        ::WriteFile(pipe.Get(), "", 0, &written, nullptr);
+        ::FlushFileBuffers(pipe.Get());
+        return;
+    }
+    if (*mode == u"silent") {
+        char ignored[16];
+        DWORD n = 0;
+        ::ReadFile(pipe.Get(), ignored, sizeof ignored, &n, nullptr);  // ends when it leaves
         return;
     }
     if (*mode == u"refuse") {

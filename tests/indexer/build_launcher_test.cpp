@@ -346,7 +346,7 @@ TEST(BuildLauncher, TheWindowsOutcomeOfALaunch) {
     using O = WindowBuildOutcome;
     const Case cases[] = {
         {true, 0u, false, O::kSucceeded},
-        {true, std::nullopt, false, O::kSucceeded},  // the agent tells no exit code
+        {true, std::nullopt, false, O::kUnknown},  // the agent tells no exit code
         {true, kBuildExitFailed, false, O::kFailed},
         {true, kBuildExitBadArguments, false, O::kFailed},
         {true, kBuildExitLockHeld, false, O::kLockHeld},

@@ -41,10 +41,13 @@ TEST(BuildCrashFilterTest, SmallDumpThenFullDumpWithTheReportInTheBuildLog) {
     ASSERT_TRUE(bytes);
     std::string log;
     for (uint8_t b : *bytes) {
-        if (b != '\r') {  // a text-mode file
+        if (b != '\r') {  // CR LF line ends
             log.push_back(static_cast<char>(b));
         }
     }
+    // UTF-8 with a byte-order mark, so that every name is written whole.
+    ASSERT_EQ(log.rfind("\xEF\xBB\xBF", 0), 0u);
+    log.erase(0, 3);
     EXPECT_EQ(log.rfind("command line\n--------------- build crashed ---------------\n"
                         "-- kavo info --\nKavo version: 4.4.0, 32 bit\n",
                         0),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -165,6 +166,50 @@ TEST_F(DriveBuildTest, NonNtfsDriveIsWalkedAndItsSlotFilled) {
                        "Recorded 1 folders, 1 files.\nDrive build done ("),
               std::string::npos)
         << log;
+}
+
+// A walked drive's items keep their record numbers across builds: files added before them in
+// scan order (here at the root, listed first) get new numbers instead of shifting theirs, so
+// that what is kept by record (digests) stays with its file. A removed item's number is not
+// given to another.
+TEST_F(DriveBuildTest, AWalkedDriveKeepsItsRecordNumbersAcrossBuilds) {
+    access_.drives[u'F'] = {scan::kDriveRemovable, u"FAT32", 0x77};
+    const std::u16string tree = access_.walk_root;
+    ASSERT_TRUE(platform::WriteWholeFile(tree + u"sub\\g.txt", "g", 1));
+    ASSERT_TRUE(platform::WriteWholeFile(tree + u"sub\\gone.txt", "x", 1));
+    auto keys = [&] {
+        std::map<std::u16string, RecordKey> out;
+        store_.ForEachRecord(
+            [&](std::u16string_view name_key, const NameRecord& n, const FileRecord& r) {
+                out[std::u16string(KeyLowerName(name_key, n.length))] = r.key;
+            });
+        return out;
+    };
+    ASSERT_TRUE(Build(u'F').built);
+    const std::map<std::u16string, RecordKey> first = keys();
+    ASSERT_EQ(first.size(), 5u);  // f:, sub, f.txt, g.txt, gone.txt
+    ASSERT_TRUE(platform::WriteWholeFile(tree + u"a-new.txt", "n", 1));
+    ASSERT_TRUE(platform::WriteWholeFile(tree + u"sub\\b-new.txt", "n", 1));
+    ASSERT_TRUE(platform::RemoveFile(tree + u"sub\\gone.txt"));
+    ASSERT_TRUE(Build(u'F').built);
+    const std::map<std::u16string, RecordKey> second = keys();
+    ASSERT_EQ(second.size(), 6u);
+    uint32_t highest = 0;
+    for (const auto& [name, key] : first) {
+        highest = std::max(highest, RecordNumberOf(key));
+        if (name != u"gone.txt") {
+            EXPECT_EQ(second.at(name), key) << Utf16ToUtf8(name);
+        }
+    }
+    EXPECT_GT(RecordNumberOf(second.at(u"a-new.txt")), highest);
+    EXPECT_GT(RecordNumberOf(second.at(u"b-new.txt")), highest);
+    EXPECT_NE(second.at(u"a-new.txt"), second.at(u"b-new.txt"));
+    // The parents follow the kept numbers.
+    store_.ForEachRecord([&](std::u16string_view, const NameRecord&, const FileRecord& r) {
+        if (r.parent_key != 0) {
+            EXPECT_NE(store_.FindFolder(r.parent_key), nullptr);
+        }
+    });
 }
 
 TEST_F(DriveBuildTest, NtfsDriveThatCannotBeReadRawIsWalkedWithItsJournalStateCleared) {

@@ -77,6 +77,8 @@ const char* Name(WindowBuildOutcome o) {
             return "no-route";
         case WindowBuildOutcome::kStopped:
             return "stopped";
+        case WindowBuildOutcome::kUnknown:
+            return "unknown";
     }
     return "?";
 }

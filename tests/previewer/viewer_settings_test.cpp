@@ -67,6 +67,7 @@ TEST(Placement, Apply) {
     EXPECT_EQ(InitialPlacement(1280), (Placement{1, 608, 120, 1248, 760}));
     EXPECT_EQ(TitleText(u""), u"KvView");
     EXPECT_EQ(TitleText(u"C:\\a.txt"), u"C:\\a.txt - KvView");
+    EXPECT_EQ(TitleText(u"C:\\rtl_\u202Etxt.exe"), u"C:\\rtl_<U+202E>txt.exe - KvView");
 }
 
 TEST(ViewerSettings, ValuesRoundTrip) {

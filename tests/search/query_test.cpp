@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "search/civil_time.h"
+#include "search/digest_info.h"
 #include "search/query.h"
 #include "search/wildcard.h"
 
@@ -187,6 +188,22 @@ TEST(SwitchValues, Sizes) {
         const SizeRange r = ParseSizeRange(c.value);
         EXPECT_EQ(r.lower, c.lower) << Utf16ToUtf8(c.value);
         EXPECT_EQ(r.upper, c.upper) << Utf16ToUtf8(c.value);
+    }
+}
+
+// Which queries need the digest file read before they are searched.
+TEST(SwitchValues, QueriesThatAskAboutDigests) {
+    struct Case {
+        const char16_t* query;
+        bool asks;
+    } cases[] = {
+        {u"/dup:2-", true},           {u"x /HASH:1234", true},
+        {u"report /sort:hash", true}, {u"/sort:name;dupcount", true},
+        {u"/sort:name a dup", false}, {u"dup hash", false},
+        {u"/sort:size", false},       {u"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QueryAsksForDigests(c.query), c.asks) << Utf16ToUtf8(c.query);
     }
 }
 

@@ -115,8 +115,14 @@ TEST_F(WebSearchTest, ResultWindow) {
         EXPECT_EQ(Count(json), c.count) << c.query;
         EXPECT_NE(json.find(c.first), std::string::npos) << c.query;
     }
-    // A query longer than 259 bytes is searched as the empty query.
-    EXPECT_EQ(Body("/query.json?q=item+" + std::string(300, 'x')), Body("/query.json?q="));
+    // A query longer than 259 bytes is searched whole, as the window and `kavo find` search
+    // it: never as the empty query.
+    EXPECT_EQ(Count(Body("/query.json?q=item+" + std::string(300, 'x'))), 0);
+    std::string many = "item";
+    for (int i = 0; i < 150; ++i) {
+        many += "+i";
+    }
+    EXPECT_EQ(Body("/query.json?q=" + many), Body("/query.json?q=item"));
     EXPECT_NE(Body("/query.json?q="), Body("/query.json?q=item"));
 }
 

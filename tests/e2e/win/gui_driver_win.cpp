@@ -3,6 +3,8 @@
 //   wait-window MS            the main window's handle once it is visible, or "none"
 //   status                    the status bar's text
 //   wait-status PREFIX MS     waits until the status text starts with PREFIX; prints it
+//   status2                   the text of the status bar's second part (an owner-drawn part
+//                             whose data points at its text), "" when there is none
 //   title                     the main window's title
 //   box                       the search box's text
 //   settext TEXT              puts TEXT into the search box (as typing does)
@@ -151,6 +153,10 @@ class RemoteBuffer {
     bool Read(void* data, size_t n, size_t offset = 0) {
         return ReadProcessMemory(process_, static_cast<char*>(remote_) + offset, data, n,
                                  nullptr) != FALSE;
+    }
+    // Reads from any address of the window's process.
+    bool ReadAt(const void* address, void* data, size_t n) {
+        return ReadProcessMemory(process_, address, data, n, nullptr) != FALSE;
     }
 
   private:
@@ -570,6 +576,22 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (cmd == L"status") {
         Print(Text(Status()));
+    } else if (cmd == L"status2") {
+        HWND bar = Status();
+        RemoteBuffer buf(bar, 4096);
+        std::wstring text;
+        if (SendMessageW(bar, SB_GETPARTS, 0, 0) >= 2) {
+            const LRESULT data =
+                SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(buf.Remote()));
+            // Piece by piece up to its end, never reading far past it.
+            const wchar_t* at = reinterpret_cast<const wchar_t*>(data);
+            wchar_t c = 0;
+            while (data != 0 && text.size() < 4096 && buf.ReadAt(at, &c, sizeof c) && c != 0) {
+                text += c;
+                ++at;
+            }
+        }
+        Print(text);
     } else if (cmd == L"wait-status") {
         const std::wstring prefix = arg(2);
         const auto end = Clock::now() + std::chrono::milliseconds(num(3, 30000));
