@@ -22,12 +22,12 @@ constexpr LauncherTextEntry kTexts[] = {
      u"The elevation agent ended the connection before the build had finished."},
     {LauncherText::kAgentSilent, u"MSG.BUILD_AGENT_SILENT",
      u"The elevation agent did not answer; the build was not handed to it."},
-    {LauncherText::kOutcomeUnknown, u"MSG.BUILD_OUTCOME_UNKNOWN",
-     u"The build ended without telling whether it succeeded, and the database did not "
-     u"change."},
     {LauncherText::kAgentStoppedAnswering, u"MSG.BUILD_AGENT_STOPPED_ANSWERING",
      u"The elevation agent stopped answering before the build had finished; its outcome is "
      u"not known."},
+    {LauncherText::kOutcomeUnknown, u"MSG.BUILD_OUTCOME_UNKNOWN",
+     u"The build ended without telling whether it succeeded, and the database did not "
+     u"change."},
     {LauncherText::kServiceNotGenuine, u"MSG.BUILD_SERVICE_NOT_GENUINE",
      u"The build service's pipe is served by another program; it was not used."},
     {LauncherText::kServiceRefused, u"MSG.BUILD_SERVICE_REFUSED",
@@ -59,6 +59,17 @@ const LauncherTextEntry& Entry(LauncherText id) {
 
 static_assert(sizeof kTexts / sizeof kTexts[0] ==
               static_cast<size_t>(LauncherText::kServerClientTimeout) + 1);
+
+// Entry() finds a text by its place: every entry stands at the place of its id.
+constexpr bool EveryEntryAtItsPlace() {
+    for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i) {
+        if (static_cast<size_t>(kTexts[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryEntryAtItsPlace());
 
 }  // namespace
 

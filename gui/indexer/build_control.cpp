@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "lang/ui_text.h"
+#include "platform/file.h"
 
 namespace kavo::gui {
 
@@ -35,6 +36,47 @@ char16_t DriveOfBuildCommand(uint16_t id) {
         return 0;
     }
     return static_cast<char16_t>(u'A' + (id - kCmdBuildDriveFirst));
+}
+
+bool SetDatabaseAsideForRebuild(const std::u16string& folder) {
+    for (const char16_t* name : kRebuiltFiles) {
+        const std::u16string path = folder + name;
+        if (platform::FileExists(path) &&
+            !platform::ReplaceFileAtomic(path, path + kSetAsideSuffix)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void EndRebuildSetAside(const std::u16string& folder, bool keep_new) {
+    if (keep_new) {
+        for (const char16_t* name : kRebuiltFiles) {
+            platform::RemoveFile(folder + name + kSetAsideSuffix);
+        }
+        // The files of earlier database layouts go with a rebuild, as with a clean.
+        for (const char16_t* name :
+             {u"FRN_FUID.map", u"FUID_FRN.map", u"kavo.file.bas", u"kavo.file.ext"}) {
+            platform::RemoveFile(folder + name);
+        }
+        return;
+    }
+    // Whatever a build that did not succeed left in their place is older news than the
+    // files set aside.
+    for (const char16_t* name : kRebuiltFiles) {
+        const std::u16string aside = folder + name + kSetAsideSuffix;
+        if (platform::FileExists(aside)) {
+            platform::ReplaceFileAtomic(aside, folder + name);
+        }
+    }
+}
+
+void RecoverRebuildSetAside(const std::u16string& folder) {
+    if (platform::FileExists(folder + u"kavo.frs") || platform::FileExists(folder + u"kavo.nrs") ||
+        !platform::FileExists(folder + u"kavo.frs" + kSetAsideSuffix)) {
+        return;
+    }
+    EndRebuildSetAside(folder, /*keep_new=*/false);
 }
 
 WindowBuildOutcome JudgedByFiles(WindowBuildOutcome outcome, bool files_changed) {

@@ -75,6 +75,15 @@ WindowBuildOutcome JudgedByFiles(WindowBuildOutcome outcome, bool files_changed)
 // builds every drive from nothing, and puts back unless that build saved new ones.
 inline constexpr const char16_t* kRebuiltFiles[] = {u"kavo.frs", u"kavo.nrs", u"kavo.hid"};
 inline constexpr char16_t kSetAsideSuffix[] = u".before-rebuild";
+// Sets the files of `folder` aside; false when one could not be (the caller puts back what
+// was).
+bool SetDatabaseAsideForRebuild(const std::u16string& folder);
+// After the rebuild: drops the files set aside (and those of earlier database layouts) when
+// it saved new ones (`keep_new`), else puts them back over whatever it left.
+void EndRebuildSetAside(const std::u16string& folder, bool keep_new);
+// At a start: files left aside by a rebuild that never ended (the process was killed) come
+// back when the database files are missing.
+void RecoverRebuildSetAside(const std::u16string& folder);
 
 // What the window shows when a build ended (texts translated through the language).
 Completion BuildCompletion(const CompletionInput& in);

@@ -281,8 +281,8 @@ void CMainWindow::RebuildAll() {
     // The database is set aside, not deleted: every drive is built from nothing, and the old
     // files come back unless that build saved new ones (a refused, failed or silent route
     // loses nothing).
-    if (!SetDatabaseAside()) {
-        EndSetAside(/*keep_new=*/false);
+    if (!SetDatabaseAsideForRebuild(Process().database_folder)) {
+        EndRebuildSetAside(Process().database_folder, /*keep_new=*/false);
         MessageBoxW(hwnd_,
                     W(Tr(u"MSG.REBUILD_SET_ASIDE_FAILED",
                          u"The database files could not be set aside for the rebuild; nothing "
@@ -299,42 +299,7 @@ void CMainWindow::RebuildAll() {
         // Not started after all: the files go back.
         rebuild_set_aside_ = false;
         forget_hidden_marks_ = false;
-        EndSetAside(/*keep_new=*/false);
-    }
-}
-
-bool CMainWindow::SetDatabaseAside() {
-    const std::u16string& folder = Process().database_folder;
-    for (const char16_t* name : kRebuiltFiles) {
-        const std::u16string path = folder + name;
-        if (platform::FileExists(path) &&
-            !platform::ReplaceFileAtomic(path, path + kSetAsideSuffix)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void CMainWindow::EndSetAside(bool keep_new) {
-    const std::u16string& folder = Process().database_folder;
-    if (keep_new) {
-        for (const char16_t* name : kRebuiltFiles) {
-            platform::RemoveFile(folder + name + kSetAsideSuffix);
-        }
-        // The files of earlier database layouts go with a rebuild, as with a clean.
-        for (const char16_t* name :
-             {u"FRN_FUID.map", u"FUID_FRN.map", u"kavo.file.bas", u"kavo.file.ext"}) {
-            platform::RemoveFile(folder + name);
-        }
-        return;
-    }
-    // Whatever a build that did not succeed left in their place is older news than the files
-    // set aside; a name with nothing set aside is removed (it was not there before).
-    for (const char16_t* name : kRebuiltFiles) {
-        const std::u16string aside = folder + name + kSetAsideSuffix;
-        if (platform::FileExists(aside)) {
-            platform::ReplaceFileAtomic(aside, folder + name);
-        }
+        EndRebuildSetAside(Process().database_folder, /*keep_new=*/false);
     }
 }
 
@@ -422,7 +387,7 @@ void CMainWindow::OnBuildThreadDone() {
     if (rebuild_set_aside_) {
         rebuild_set_aside_ = false;
         const bool rebuilt = result.outcome == WindowBuildOutcome::kSucceeded;
-        EndSetAside(rebuilt);
+        EndRebuildSetAside(Process().database_folder, rebuilt);
         if (!rebuilt) {
             forget_hidden_marks_ = false;  // the old marks are back with the old files
         }

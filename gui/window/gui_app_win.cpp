@@ -208,6 +208,8 @@ void RunGui(const Args& args) {
             return;
         }
     }
+    // A rebuild that never ended left the database set aside: it comes back.
+    RecoverRebuildSetAside(folder);
     const bool multi = settings.Get(settings::kMultiInstance);
     const size_t first = args.size() > 2 ? 2 : args.size();
     const std::u16string text =

@@ -162,10 +162,6 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RequestBuild(char16_t drive, bool by_timer = false);
     void StartBuild(char16_t drive, bool by_timer);
     void RebuildAll();
-    // Rebuild All's files: set aside before its build, and after it dropped (it saved new
-    // ones) or put back (any other end). False when they could not all be set aside.
-    static bool SetDatabaseAside();
-    static void EndSetAside(bool keep_new);
     void OnBuildStatus();
     void OnBuildThreadDone();
     void ShowCompletion(const Completion& c);

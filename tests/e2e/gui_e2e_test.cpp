@@ -719,7 +719,11 @@ TEST_F(GuiE2E, ACrashLeavesItsReportAndTheNextStartOffersToClean) {
         s << in.rdbuf();
         return s.str();
     };
-    auto text = [&](const std::string& path) { return Unix(bytes(path)); };
+    // The report is UTF-8 behind its byte-order mark.
+    auto text = [&](const std::string& path) {
+        const std::string t = Unix(bytes(path));
+        return t.rfind("\xEF\xBB\xBF", 0) == 0 ? t.substr(3) : "(no byte-order mark) " + t;
+    };
     auto size = [](const std::string& path) {
         std::error_code ec;
         const auto n = fs::file_size(path, ec);

@@ -400,9 +400,13 @@ TEST_P(WebE2E, SearchesAndFilesWithoutAuthentication) {
     EXPECT_EQ(to5, std::vector<std::string>(all.begin(), all.begin() + 6));
     const auto to200 = JsonItems(Curl(Url("/query.json?q=item&from=0&to=200")).body);
     EXPECT_EQ(to200, std::vector<std::string>(all.begin(), all.begin() + 50));
-    // A query longer than 259 bytes is searched as the empty query.
-    EXPECT_EQ(Curl(Url("/query.json?q=" + std::string(300, 'a'))).body,
-              Curl(Url("/query.json?q=")).body);
+    // A query longer than 259 bytes is searched whole, as the window and `kavo find` search
+    // it, never as the empty query.
+    EXPECT_EQ(Curl(Url("/query.json?q=" + std::string(300, 'a'))).body, "[]");
+    std::string many = "item";
+    for (int i = 0; i < 150; ++i)
+        many += "+m";
+    EXPECT_EQ(Curl(Url("/query.json?q=" + many)).body, Curl(Url("/query.json?q=item")).body);
 
     // The page.
     const Reply page = Curl(Url("/?q=item"));

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 #include "gui/indexer/build_control.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
 
 namespace kavo::gui {
 namespace {
@@ -119,6 +121,52 @@ TEST(BuildControl, AnUntoldOutcomeIsJudgedByTheFiles) {
         EXPECT_EQ(JudgedByFiles(o, true), o);
         EXPECT_EQ(JudgedByFiles(o, false), o);
     }
+}
+
+// Rebuild All sets the database aside: a rebuild that saved drops the old files, any other
+// end (and a start after a rebuild that never ended) puts them back.
+TEST(BuildControl, ARebuildLosesNothingUnlessItSaved) {
+    test::TempFolder dir;
+    auto put = [&](const char16_t* name, const std::string& text) {
+        ASSERT_TRUE(platform::WriteWholeFile(dir.File(name), text.data(), text.size()));
+    };
+    auto read = [&](const char16_t* name) {
+        const auto b = platform::ReadWholeFile(dir.File(name));
+        return b ? std::string(b->begin(), b->end()) : std::string("(none)");
+    };
+    put(u"kavo.frs", "old frs");
+    put(u"kavo.nrs", "old nrs");
+    put(u"kavo.hid", "old hid");
+    // A rebuild that did not save: everything comes back.
+    ASSERT_TRUE(SetDatabaseAsideForRebuild(dir.Path()));
+    EXPECT_EQ(read(u"kavo.frs"), "(none)");
+    put(u"kavo.frs", "half");
+    EndRebuildSetAside(dir.Path(), /*keep_new=*/false);
+    EXPECT_EQ(read(u"kavo.frs"), "old frs");
+    EXPECT_EQ(read(u"kavo.nrs"), "old nrs");
+    EXPECT_EQ(read(u"kavo.hid"), "old hid");
+    EXPECT_EQ(read(u"kavo.frs.before-rebuild"), "(none)");
+    // One that saved: the new files stay, the old ones go.
+    ASSERT_TRUE(SetDatabaseAsideForRebuild(dir.Path()));
+    put(u"kavo.frs", "new frs");
+    put(u"kavo.nrs", "new nrs");
+    put(u"FRN_FUID.map", "layout of old");
+    EndRebuildSetAside(dir.Path(), /*keep_new=*/true);
+    EXPECT_EQ(read(u"kavo.frs"), "new frs");
+    EXPECT_EQ(read(u"kavo.hid"), "(none)");
+    EXPECT_EQ(read(u"kavo.nrs.before-rebuild"), "(none)");
+    EXPECT_EQ(read(u"FRN_FUID.map"), "(none)");
+    // Killed during a rebuild: the next start finds the files aside and none in place.
+    ASSERT_TRUE(SetDatabaseAsideForRebuild(dir.Path()));
+    RecoverRebuildSetAside(dir.Path());
+    EXPECT_EQ(read(u"kavo.frs"), "new frs");
+    EXPECT_EQ(read(u"kavo.nrs"), "new nrs");
+    // With files in place (a build of another window ran), nothing set aside is put back.
+    ASSERT_TRUE(SetDatabaseAsideForRebuild(dir.Path()));
+    put(u"kavo.frs", "rebuilt");
+    put(u"kavo.nrs", "rebuilt");
+    RecoverRebuildSetAside(dir.Path());
+    EXPECT_EQ(read(u"kavo.frs"), "rebuilt");
 }
 
 TEST(BuildControl, BalloonPointFallsBackWhenOffScreen) {
