@@ -176,13 +176,13 @@ TEST_F(KvViewE2E, ManyStartsAtOnceLeaveTheSharedSettingsWhole) {
         u"[Options]\r\nMultiInstance=0\r\nColumns=0,1,2,3\r\n"
         u"[Search]\r\nRecent_1=\u6F22\u5B57 report\r\n");
     std::vector<fs::path> files;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 50; ++i) {
         files.push_back(root_ / ("f" + std::to_string(i) + ".txt"));
         std::ofstream(files.back()) << "file " << i << "\n";
     }
     StartViewer(files[0]);
     WaitTitle("f0.txt - KvView");
-    for (int i = 1; i < 20; ++i) {
+    for (int i = 1; i < 50; ++i) {
         Start(root_ / "app" / "KvView.exe", {Win(files[static_cast<size_t>(i)])});
     }
     for (size_t i = 1; i < running_.size(); ++i) {
