@@ -18,9 +18,13 @@ std::u16string DigestorBaseFolder(const std::u16string& dbdir,
 
 std::u16string DigestorDatabaseFolder(const std::u16string& dbdir) {
     const std::u16string program_folder = ProgramFolder();
-    const std::u16string base = DigestorBaseFolder(
-        dbdir, program_folder, platform::FileExists(program_folder + u"Kavo_Gui.exe"),
-        PerUserDefaultFolder());
+    // A portable copy keeps its settings and databases beside its programs.
+    const std::u16string base =
+        dbdir.empty() && IsPortableCopy(program_folder)
+            ? program_folder
+            : DigestorBaseFolder(dbdir, program_folder,
+                                 platform::FileExists(program_folder + u"Kavo_Gui.exe"),
+                                 PerUserDefaultFolder());
     return SettleDatabaseFolder(base, platform::ProgramPath(260));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/wide_win.h"
 #include "process/crash_dump_win.h"
 #include "process/process.h"
+#include "process/program_home.h"
 #include "process/status_out.h"
 #include "scan/volume_inventory.h"
 
@@ -81,7 +82,7 @@ void WriteReport() {
     BuildLog(u"-- kavo info --");
     BuildLog(u"Kavo version: %s, %d bit", kKavoVersion, 32);
     BuildLog(u"Kavo home: %s", Process().database_folder);
-    BuildLog(u"Portable: %c", u'N');
+    BuildLog(u"Portable: %c", IsPortableCopy() ? u'Y' : u'N');
     BuildLog(u"-- drive info --");
     for (char16_t letter : scan::ListIndexableDrives(/*force=*/true, scan::SystemDriveQueries())) {
         const std::u16string root{letter, u':', u'\\'};

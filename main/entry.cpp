@@ -166,7 +166,8 @@ int EntryRoutine(std::vector<std::u16string> args) {
     // may run with other rights and leaves it as it is.
     if (settled.empty()) {
         platform::MakeDirectory(p.database_folder);
-        if (p.vista_or_later) {
+        // A portable copy's folder is its program folder, which keeps its own look.
+        if (p.vista_or_later && !(p.dbdir.empty() && IsPortableCopy())) {
             MarkDatabaseFolder(p.database_folder);
         }
     }

@@ -39,6 +39,11 @@ std::u16string ViewerProgramFolder() {
 
 std::u16string ViewerHome() {
     const std::u16string program_folder = ViewerProgramFolder();
+    // A portable copy (a kavo.ini beside the programs) keeps its settings there.
+    if (platform::FileExists(program_folder + u"kavo.ini") &&
+        !platform::IsDirectory(program_folder + u"kavo.ini")) {
+        return program_folder;
+    }
     const bool beside = platform::IsDirectory(program_folder + u".kavo");
     const std::u16string home =
         ComputeViewerHome(program_folder, beside, platform::GetEnv(u"HOMEDRIVE"),

@@ -1,4 +1,5 @@
 #include "process/crash_report.h"
+#include "process/program_home.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ std::vector<std::u16string> GuiCrashReportLines(std::u16string_view home,
         u"-- kavo info --",
         Format(u"Kavo version: %s, %d bit", kKavoVersion, 32),
         Format(u"Kavo home: %s", home),
-        Format(u"Portable: %c", u'N'),
+        Format(u"Portable: %c", IsPortableCopy() ? u'Y' : u'N'),
         u"-- Search info --",
         Format(u"Last search: %s", last_search),
     };

@@ -2,6 +2,7 @@
 
 #include "base/case_map.h"
 #include "base/text.h"
+#include "platform/file.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 
@@ -28,8 +29,32 @@ std::u16string PerUserDefaultFolder() {
     return folder;
 }
 
+std::u16string ChooseBaseFolder(const std::u16string& dbdir,
+                                const std::u16string& program_folder,
+                                bool portable,
+                                const std::u16string& per_user_folder) {
+    if (!dbdir.empty()) {
+        return dbdir;
+    }
+    return portable ? program_folder : per_user_folder;
+}
+
 std::u16string BaseFolder(const std::u16string& dbdir) {
-    return dbdir.empty() ? PerUserDefaultFolder() : dbdir;
+    if (!dbdir.empty()) {
+        return dbdir;
+    }
+    const std::u16string program_folder = ProgramFolder();
+    return ChooseBaseFolder(dbdir, program_folder, IsPortableCopy(program_folder),
+                            PerUserDefaultFolder());
+}
+
+bool IsPortableCopy(const std::u16string& program_folder) {
+    return !program_folder.empty() && platform::FileExists(program_folder + u"kavo.ini") &&
+           !platform::IsDirectory(program_folder + u"kavo.ini");
+}
+
+bool IsPortableCopy() {
+    return IsPortableCopy(ProgramFolder());
 }
 
 std::u16string RedirectionKey(std::u16string program_path) {

@@ -14,8 +14,18 @@ std::u16string ComputeDefaultFolder(const std::optional<std::u16string>& home_dr
 // The per-user default folder of this process, computed once from its environment.
 std::u16string PerUserDefaultFolder();
 
-// The --dbdir value when not empty, otherwise the per-user default folder.
+// The --dbdir value when not empty; otherwise the program folder for a portable copy (one
+// with a kavo.ini beside its programs, so that settings and databases travel with it);
+// otherwise the per-user default folder.
+std::u16string ChooseBaseFolder(const std::u16string& dbdir,
+                                const std::u16string& program_folder,
+                                bool portable,
+                                const std::u16string& per_user_folder);
 std::u16string BaseFolder(const std::u16string& dbdir);
+
+// Whether the running programs are a portable copy: a kavo.ini beside them.
+bool IsPortableCopy(const std::u16string& program_folder);
+bool IsPortableCopy();
 
 // The KavoHome key of a program path: every "=" turned into "#".
 std::u16string RedirectionKey(std::u16string program_path);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev clang-format
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
-    wine wine32 xvfb xauth xdotool imagemagick
+    wine wine32 xvfb xauth xdotool imagemagick nsis unzip
     googletest libxxhash-dev libssl-dev unicode-data
     ntfs-3g sleuthkit fuse3 util-linux
     curl chromium wrk apt-file lz4 python3 bzip2

@@ -211,7 +211,9 @@ void RunGui(const Args& args) {
     // A rebuild that never ended left the database set aside: it comes back.
     RecoverRebuildSetAside(folder);
     const bool multi = settings.Get(settings::kMultiInstance);
-    const size_t first = args.size() > 2 ? 2 : args.size();
+    // "--tray" first (the start at logon that setup offers): the window starts in the tray.
+    const bool tray = args.size() > 2 && args[2] == u"--tray";
+    const size_t first = std::min(args.size(), tray ? size_t{3} : size_t{2});
     const std::u16string text =
         JoinStartArguments(args.data() + first, args.size() - first,
                            [](const std::u16string& p) { return platform::FileExists(p); });
@@ -226,6 +228,9 @@ void RunGui(const Args& args) {
         }
         // Only the running instance keeps the name alive while this one waits for it.
         instance.Reset();
+        if (tray) {
+            return;  // a start at logon with Kavo already running has nothing to do
+        }
         if (HandOver(folder, text)) {
             return;
         }
@@ -257,6 +262,7 @@ void RunGui(const Args& args) {
     start.search_text = text;
     start.instance_mutex = std::move(instance);
     start.rebuild_accepted = rebuild;
+    start.tray = tray;
     if (!app.window_->Create(start)) {
         return;
     }

@@ -64,6 +64,11 @@ void CMainWindow::ReadSettingsAtCreation() {
 
 bool CMainWindow::Create(StartOptions& start) {
     ReadSettingsAtCreation();
+    if (start.tray) {
+        // Started at logon: only the tray icon shows, for this session.
+        close_to_tray_ = true;
+        start_minimized_ = true;
+    }
     instance_mutex_ = std::move(start.instance_mutex);
     rebuild_accepted_ = start.rebuild_accepted;
     HINSTANCE inst = GetModuleHandleW(nullptr);

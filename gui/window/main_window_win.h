@@ -60,6 +60,7 @@ struct StartOptions {
     std::u16string search_text;  // the joined arguments of `gui`
     win::KernelHandle instance_mutex;
     bool rebuild_accepted = false;  // the database was cleaned to be built anew
+    bool tray = false;              // `gui --tray` (the start at logon): hidden, in the tray
 };
 
 class CMainWindow : public IFileListSourceChangeListener,

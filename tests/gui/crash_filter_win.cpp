@@ -36,7 +36,8 @@ std::string Text(const std::u16string& path) {
             }
         }
     }
-    return text;
+    // The report is UTF-8 behind a byte-order mark.
+    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : "(no byte-order mark) " + text;
 }
 
 uint64_t Size(const std::u16string& path) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/entry.h"
+#include "platform/file.h"
 #include "platform/profile.h"
 #include "process/program_home.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,29 @@ TEST(ProgramHome, DefaultFolder) {
     for (const Case& c : cases) {
         EXPECT_EQ(ComputeDefaultFolder(c.home_drive, c.system_drive, c.home_path), c.want);
     }
+}
+
+// --dbdir first; then a portable copy (a kavo.ini beside the programs) keeps everything in
+// its program folder; else the per-user folder.
+TEST(ProgramHome, BaseFolderOfAPortableCopy) {
+    struct Case {
+        const char16_t* dbdir;
+        bool portable;
+        const char16_t* want;
+    } cases[] = {
+        {u"", false, u"C:\\Users\\ann\\.kavo\\"},
+        {u"", true, u"E:\\Kavo\\"},
+        {u"D:\\db\\", true, u"D:\\db\\"},
+        {u"D:\\db\\", false, u"D:\\db\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseBaseFolder(c.dbdir, u"E:\\Kavo\\", c.portable, u"C:\\Users\\ann\\.kavo\\"),
+                  c.want);
+    }
+    test::TempFolder folder;
+    EXPECT_FALSE(IsPortableCopy(folder.Path()));
+    ASSERT_TRUE(platform::WriteWholeFile(folder.File(u"kavo.ini"), "\xFF\xFE", 2));
+    EXPECT_TRUE(IsPortableCopy(folder.Path()));
 }
 
 TEST(ProgramHome, RedirectionPerProgramPath) {
