@@ -398,6 +398,25 @@ TEST_F(GuiE2E, ALongTextFromTheCommandLineIsSearchedAsShown) {
     EXPECT_EQ(Driver({"box"}), joined);
 }
 
+// The start at logon that setup offers (`gui --tray`): the window loads but stays hidden,
+// with only its tray icon, whatever the tray settings say; a second such start does nothing.
+TEST_F(GuiE2E, ATrayStartStaysHiddenInTheTray) {
+    SetSetting(u"Options", u"CloseToTray", u"0");
+    auto gui = StartGui({"--tray"});
+    for (int i = 0; i < 100 && Driver({"windows"}) != "1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Driver({"windows"}), "1");
+    EXPECT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+    EXPECT_EQ(Driver({"visible"}), "0");
+    EXPECT_EQ(Driver({"box"}), "");
+    BackgroundProgram again({WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui", "--tray"});
+    EXPECT_TRUE(again.Exited(30000));
+    EXPECT_EQ(Driver({"visible"}), "0");
+    EXPECT_EQ(Driver({"windows"}), "1");
+    Driver({"post", "0x4FD4"});  // the tray menu's Exit
+    EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+}
+
 TEST_F(GuiE2E, MultiInstanceOpensASecondWindow) {
     SetSetting(u"Options", u"MultiInstance", u"1");
     auto first = StartGui();

@@ -24,6 +24,7 @@
 //   messagebox MS [TITLE]     the text of a message box titled "Kavo" (or TITLE), or "none"
 //   answer ID [TITLE]         presses its button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7)
 //   windows                   the number of main windows
+//   visible                   "1" when the main window is visible, else "0"
 //   placement                 show state and normal rectangle "s,l,t,r,b"
 //   close                     posts WM_CLOSE; `wait-gone MS` waits for the window to go
 //   stall MS                  for MS, times SendMessageTimeout(WM_NULL) every 5 ms; the
@@ -531,6 +532,10 @@ int wmain(int argc, wchar_t** argv) {
         });
         Print(MainWindow() ? L"found" : L"none");
         return MainWindow() ? 0 : 1;
+    }
+    if (cmd == L"visible") {
+        Print(MainWindow() && IsWindowVisible(MainWindow()) ? L"1" : L"0");
+        return 0;
     }
     if (cmd == L"windows") {
         int n = 0;
