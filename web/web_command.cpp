@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "process/process.h"
 #include "settings/settings.h"
+#include "web/listen_plan.h"
 #include "web/web_server.h"
 
 namespace kavo {
@@ -36,6 +37,16 @@ void RunWeb(const Args& args) {
         i += 2;
     }
 
+    // No address and no password: this computer only; an address without a password is
+    // served as asked, with a warning.
+    const web::ListenPlan plan = web::PlanListening(ip, password);
+    if (plan.loopback_default) {
+        platform::StdoutWrite(std::u16string(web::kLoopbackOnlyText) + u"\n");
+    } else if (plan.open_without_password) {
+        platform::StdoutWrite(
+            Format(web::kNoPasswordWarningText, plan.ip.empty() ? u"*" : plan.ip) + u"\n");
+    }
+    ip = plan.ip;
     web::WebServer server(p.database_folder, p.settings_path);
     if (!server.Start(ip, port, user, password)) {
         std::u16string text = u"Failed to start web server";

@@ -1,22 +1,11 @@
 #include "web/web_server.h"
 
+#include "web/listen_plan.h"
+
 #include "base/format.h"
 #include "base/text.h"
 
 namespace kavo::web {
-
-namespace {
-
-std::u16string Trim(const std::u16string& s) {
-    const size_t b = s.find_first_not_of(u" \t");
-    if (b == std::u16string::npos) {
-        return {};
-    }
-    const size_t e = s.find_last_not_of(u" \t");
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 WebServer::WebServer(std::u16string database_folder,
                      std::u16string settings_path,
@@ -36,7 +25,7 @@ bool WebServer::Start(const std::u16string& ip,
     stop_ = false;
     auto core = std::make_unique<HttpServerCore>(
         sockets_, [this](HttpRequest& r, HttpEvent e) { return service_.Handle(r, e); }, "1");
-    const std::u16string address = Trim(ip);
+    const std::u16string address = TrimAddress(ip);
     const std::u16string spec = address.empty()
                                     ? Format(u"%lld", static_cast<long long>(port))
                                     : Format(u"%s:%lld", address, static_cast<long long>(port));

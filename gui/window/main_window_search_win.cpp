@@ -15,6 +15,7 @@
 #include "lang/ui_text.h"
 #include "platform/wide_win.h"
 #include "process/process.h"
+#include "web/listen_plan.h"
 #include "web/web_server.h"
 
 namespace kavo::gui {
@@ -145,15 +146,22 @@ void CMainWindow::StartWebServer() {
     if (!w.running) {
         return;
     }
+    // No address and no password: this computer only.
+    const web::ListenPlan plan = web::PlanListening(w.ip, w.password);
     // Its service loads the database on its first request, from the same folder.
     auto server = std::make_unique<web::WebServer>(Process().database_folder, settings_.Path());
-    if (!server->Start(w.ip, w.port, w.user_name, w.password)) {
+    if (!server->Start(plan.ip, w.port, w.user_name, w.password)) {
         // The window goes on as it is; the reason waits in the status bar.
         ShowSecondPart(WebStartFailedText(server->LastStartError()), /*animated=*/false,
                        CompletionIcon::kWarning);
         return;
     }
     web_server_ = std::move(server);
+    if (plan.open_without_password) {
+        ShowSecondPart(Format(Tr(u"MSG.WEB_SERVER_NO_PASSWORD", web::kNoPasswordWarningText),
+                              plan.ip.empty() ? std::u16string(u"*") : plan.ip),
+                       /*animated=*/false, CompletionIcon::kWarning);
+    }
 }
 
 void CMainWindow::StopWebServer() {

@@ -610,6 +610,28 @@ TEST_P(WebE2E, WebserverTakesItsSettingsAndSaysWhenThePortIsTaken) {
     EXPECT_EQ(Curl(url, {"--digest", "-u", "ann:pw"}).status, 200);
 }
 
+// With no address and no password the server listens on this computer only and says so;
+// an address beyond it without a password is served with a warning.
+TEST_P(WebE2E, PrivateByDefault) {
+    // (The fixture's settings hold a password: the command line takes it away.)
+    auto server = Launch(GetParam(), {"web", "--port", "0", "--password", ""});
+    ASSERT_NE(port_, 0);
+    const std::string other = "http://127.0.0.2:" + std::to_string(port_) + "/query.json?q=report";
+    EXPECT_EQ(Curl(Url("/query.json?q=report")).status, 200);
+    EXPECT_EQ(Curl(other).status, 0);  // refused: another address of this machine
+    const std::string said = Unix(server->Stop());
+    EXPECT_NE(said.find("Serving this computer only (127.0.0.1)."), std::string::npos) << said;
+    EXPECT_NE(said.find("Web server started at 127.0.0.1:"), std::string::npos) << said;
+
+    auto open = Launch(GetParam(), {"web", "--ip", "0.0.0.0", "--port", "0", "--password", ""});
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(Curl("http://127.0.0.2:" + std::to_string(port_) + "/query.json?q=report").status,
+              200);
+    const std::string warned = Unix(open->Stop());
+    EXPECT_NE(warned.find("Warning: 0.0.0.0 is served without a password"), std::string::npos)
+        << warned;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, WebE2E, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "Wine" : "Native";
 });
