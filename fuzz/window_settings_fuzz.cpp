@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ExtrasMask(shown);
     for (const auto& w : ParseColumnWidths(text)) {
-        if (w && (*w < 1 || *w > 1023)) {
+        if (w && (*w < 1 || *w > kMaxColumnWidth)) {
             __builtin_trap();
         }
     }

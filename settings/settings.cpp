@@ -41,6 +41,7 @@ constexpr KeyInfo kTable[] = {
     Row(kLanguageFile),
     Row(kCloseToTray),
     Row(kStartMinimized),
+    Row(kGlobalHotkey),
     Row(kNoMinimizeNotification),
     Row(kMultiInstance),
     Row(kCloseByEsc),

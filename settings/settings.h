@@ -103,6 +103,8 @@ inline constexpr IntegerKey kLanguage{kOptions, u"Language", 0};
 inline constexpr TextKey kLanguageFile{kOptions, u"LanguageFile"};
 inline constexpr FlagKey kCloseToTray{kOptions, u"CloseToTray", false};
 inline constexpr FlagKey kStartMinimized{kOptions, u"StartMinimized", false};
+// The hotkey that summons the main window from anywhere ("Ctrl+Alt+K"); empty: none.
+inline constexpr TextKey kGlobalHotkey{kOptions, u"GlobalHotkey"};
 inline constexpr FlagKey kNoMinimizeNotification{kOptions, u"NoMinimizeNotification", false};
 inline constexpr FlagKey kMultiInstance{kOptions, u"MultiInstance", false};
 inline constexpr FlagKey kCloseByEsc{kOptions, u"CloseByEsc", true};

@@ -4,7 +4,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include "base/format.h"
 #include "gui/commands/commands.h"
+#include "gui/commands/global_hotkey.h"
 #include "gui/commands/key_routing.h"
 #include "gui/indexer/build_control.h"
 #include "gui/window/gui_app_win.h"
@@ -385,6 +387,54 @@ bool CMainWindow::PreTranslate(MSG& msg) {
             return true;
     }
     return false;
+}
+
+// --- global hotkey ---------------------------------------------------------------------
+
+void CMainWindow::RegisterGlobalHotkey() {
+    const std::u16string text = settings_.Get(settings::kGlobalHotkey);
+    if (text.empty()) {
+        return;
+    }
+    const std::optional<Hotkey> key = ParseHotkey(text);
+    if (!key) {
+        ShowSecondPart(Format(Tr(u"MSG.GLOBAL_HOTKEY_NOT_UNDERSTOOD",
+                                 u"The global hotkey \"%s\" is not understood (for example "
+                                 u"Ctrl+Alt+K)."),
+                              text),
+                       /*animated=*/false, CompletionIcon::kWarning);
+        return;
+    }
+    // MOD_NOREPEAT: a held key summons once.
+    if (!RegisterHotKey(hwnd_, static_cast<int>(kGlobalHotkeyId), key->modifiers | 0x4000,
+                        key->vk)) {
+        // Said once, at the start: the key stays with the program that has it.
+        ShowSecondPart(Format(Tr(u"MSG.GLOBAL_HOTKEY_TAKEN",
+                                 u"The global hotkey %s is taken by another program."),
+                              FormatHotkey(*key)),
+                       /*animated=*/false, CompletionIcon::kWarning);
+    }
+}
+
+void CMainWindow::OnGlobalHotkey() {
+    const bool visible = IsWindowVisible(hwnd_) != FALSE;
+    const bool minimized = IsIconic(hwnd_) != FALSE;
+    const bool in_front = GetForegroundWindow() == hwnd_;
+    switch (DecideHotkeyAction(visible, minimized, in_front, close_to_tray_)) {
+        case HotkeyAction::kSummon:
+            ShowWindow(hwnd_, minimized ? SW_RESTORE : SW_SHOW);
+            // The hotkey's owner may take the foreground.
+            SetForegroundWindow(hwnd_);
+            search_box_.Focus();
+            search_box_.SelectAll();
+            return;
+        case HotkeyAction::kHideToTray:
+            ShowWindow(hwnd_, SW_HIDE);
+            return;
+        case HotkeyAction::kMinimize:
+            ShowWindow(hwnd_, SW_MINIMIZE);
+            return;
+    }
 }
 
 }  // namespace kavo::gui

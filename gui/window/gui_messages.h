@@ -61,6 +61,9 @@ inline bool CarriesPointer(uint32_t message) {
 // WM_COPYDATA from a second start: the search text (UTF-16, no terminator required).
 inline constexpr uintptr_t kCopyDataSearchText = 0x4B415654;  // "KAVT"
 
+// The id of the global hotkey (WM_HOTKEY's wParam).
+inline constexpr uintptr_t kGlobalHotkeyId = 0x4B48;  // "KH"
+
 // Control ids.
 enum : int { kIdList = 7686, kIdStatusBar = 8366, kIdSearchBox = 8367, kIdBuildAnimation = 8368 };
 

@@ -426,6 +426,8 @@ void CMainWindow::RunStartupTasks() {
             pending_build_ = 0;  // started by the caller, once the startup tasks are done
         }
     }
+    // After the first search, so that what it has to say stays in the status bar.
+    RegisterGlobalHotkey();
     // A damaged or unreadable database is said, with the offer to build it again.
     if (!build_running_ && pending_build_ == kNoPendingBuild &&
         (db_status_.Damaged() || db_status_.Unreadable())) {

@@ -161,6 +161,11 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             OnClose();
             return 0;
+        case WM_HOTKEY:
+            if (wp == kGlobalHotkeyId) {
+                OnGlobalHotkey();
+            }
+            return 0;
         case UM_EXIT:
             OnExitRequest();
             return 0;

@@ -101,6 +101,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnFirstShow();
     void OnClose();
     void OnExitRequest();
+    // The global hotkey (commands/main_window_commands_win.cpp): registered after the first
+    // search, a press summons the window or puts it away.
+    void RegisterGlobalHotkey();
+    void OnGlobalHotkey();
     void OnEndSession(bool ending);
     void OnActivate(WPARAM wp);
     void OnCopyData(HWND sender, const COPYDATASTRUCT* cds);

@@ -417,6 +417,51 @@ TEST_F(GuiE2E, ATrayStartStaysHiddenInTheTray) {
     EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
 }
 
+// The global hotkey, pressed anywhere: the window comes out of the tray with the search box
+// focused and its text selected; pressed again in front, it goes back to the tray.
+TEST_F(GuiE2E, TheGlobalHotkeySummonsAndPutsAwayTheWindow) {
+    SetSetting(u"Options", u"GlobalHotkey", u"Ctrl+Alt+K");
+    SetSetting(u"Options", u"CloseToTray", u"1");
+    SetSetting(u"Options", u"NoMinimizeNotification", u"1");
+    auto gui = StartGui({"report"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 2 items", "30000"}).substr(0, 13), "Found 2 items");
+    EXPECT_EQ(Driver({"status2"}), "");  // registered: nothing to say
+    Driver({"close"});                   // to the tray
+    auto visible_becomes = [&](const std::string& want) {
+        for (int i = 0; i < 50; ++i) {
+            if (Driver({"visible"}) == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_TRUE(visible_becomes("0"));
+    RunHost({"xdotool", "key", "ctrl+alt+k"}, {{"DISPLAY", XDisplay()}});
+    ASSERT_TRUE(visible_becomes("1"));
+    EXPECT_EQ(Driver({"focus"}), "box");
+    // All of "report" selected (a rich edit counts its closing paragraph mark too).
+    const std::string sel = Driver({"box-sel"});
+    EXPECT_TRUE(sel == "0 6" || sel == "0 7") << sel;
+    Screenshot("gui-global-hotkey");
+    RunHost({"xdotool", "key", "ctrl+alt+k"}, {{"DISPLAY", XDisplay()}});
+    EXPECT_TRUE(visible_becomes("0"));
+    Driver({"post", "0x4FD4"});
+    EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+}
+
+// A hotkey another program holds is said once in the status bar.
+TEST_F(GuiE2E, AGlobalHotkeyTakenElsewhereIsSaid) {
+    SetSetting(u"Options", u"GlobalHotkey", u"Ctrl+Alt+K");
+    BackgroundProgram holder(
+        {WinePrefix::Win32Bin("kavo-guidriver.exe"), "hold-hotkey", "3", "75", "30000"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto gui = StartGui();
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
+    EXPECT_EQ(Driver({"status2"}), "The global hotkey Ctrl+Alt+K is taken by another program.");
+}
+
 TEST_F(GuiE2E, MultiInstanceOpensASecondWindow) {
     SetSetting(u"Options", u"MultiInstance", u"1");
     auto first = StartGui();

@@ -39,6 +39,8 @@
 //                             to "Found"), and once more for the cycle; key=value lines
 //   post MSG [WPARAM [LPARAM]]  posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
+//   hold-hotkey MODS VK MS    holds a global hotkey (RegisterHotKey's modifiers and key) for
+//                             MS; prints "held" or "refused"
 //   wait-mutex-gone NAME MS   waits until no named mutex NAME exists: "gone" or "held"
 #include <windows.h>
 
@@ -532,6 +534,16 @@ int wmain(int argc, wchar_t** argv) {
         });
         Print(MainWindow() ? L"found" : L"none");
         return MainWindow() ? 0 : 1;
+    }
+    if (cmd == L"hold-hotkey") {
+        const bool held = RegisterHotKey(nullptr, 1, static_cast<UINT>(num(2, 0)),
+                                         static_cast<UINT>(num(3, 0))) != FALSE;
+        Print(held ? L"held" : L"refused");
+        if (held) {
+            Sleep(static_cast<DWORD>(num(4, 1000)));
+            UnregisterHotKey(nullptr, 1);
+        }
+        return held ? 0 : 1;
     }
     if (cmd == L"visible") {
         Print(MainWindow() && IsWindowVisible(MainWindow()) ? L"1" : L"0");
