@@ -444,6 +444,8 @@ void CMainWindow::SaveState() {
         return;
     }
     state_saved_ = true;
+    // Gone from the screen at once; the settings writes below take their time unseen.
+    ShowWindow(hwnd_, SW_HIDE);
     const Settings& s = settings_;
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
@@ -462,7 +464,6 @@ void CMainWindow::SaveState() {
     recent_opened_.Save(s);
     instance_mutex_.Reset();
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
-    ShowWindow(hwnd_, SW_HIDE);
     // WebServer/Running stays as it is: the next start serves again.
     StopWebServer();
     Unload();
