@@ -208,8 +208,6 @@ void RunGui(const Args& args) {
             return;
         }
     }
-    // A rebuild that never ended left the database set aside: it comes back.
-    RecoverRebuildSetAside(folder);
     const bool multi = settings.Get(settings::kMultiInstance);
     // "--tray" first (the start at logon that setup offers): the window starts in the tray.
     const bool tray = args.size() > 2 && args[2] == u"--tray";
@@ -235,6 +233,11 @@ void RunGui(const Args& args) {
             return;
         }
         // It ended at its start prompt without a window: this start is the first now.
+    }
+    if (!running) {
+        // A rebuild that never ended (its window was killed) left the database set aside:
+        // it comes back. A running window may be rebuilding, so only the first start looks.
+        RecoverRebuildSetAside(folder);
     }
     bool rebuild = false;
     if (!running && !StartPrompts(folder, settings, &rebuild)) {
