@@ -209,6 +209,15 @@ std::u16string GroupedDecimal(uint64_t v) {
     return out;
 }
 
+std::u16string TrimSpaces(std::u16string_view s) {
+    const size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) {
+        return {};
+    }
+    const size_t e = s.find_last_not_of(u' ');
+    return std::u16string(s.substr(b, e - b + 1));
+}
+
 namespace {
 
 bool IsControl(char16_t c) {

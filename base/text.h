@@ -18,6 +18,9 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // ASCII literal to UTF-16 (bytes above 0x7F are taken as Latin-1).
 std::u16string AsciiToUtf16(std::string_view s);
 
+// The text without the spaces before and after it.
+std::u16string TrimSpaces(std::u16string_view s);
+
 // A name as a person is shown it, on one line and in its true order: control characters
 // (0x00-0x1F, 0x7F) become their control pictures (U+2400 + code, U+2421), so that a line
 // feed cannot break a line; VisibleText also writes the bidirectional controls (U+061C,

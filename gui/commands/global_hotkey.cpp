@@ -20,15 +20,6 @@ constexpr NamedKey kNamedKeys[] = {
     {u"Down", 0x28},  {u"Insert", 0x2D}, {u"Delete", 0x2E},   {u"Pause", 0x13},
 };
 
-std::u16string TrimSpaces(std::u16string_view s) {
-    const size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) {
-        return {};
-    }
-    const size_t e = s.find_last_not_of(u' ');
-    return std::u16string(s.substr(b, e - b + 1));
-}
-
 std::optional<uint32_t> KeyOf(const std::u16string& lower) {
     if (lower.size() == 1 &&
         ((lower[0] >= u'a' && lower[0] <= u'z') || (lower[0] >= u'0' && lower[0] <= u'9'))) {

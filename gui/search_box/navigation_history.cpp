@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace kavo::gui {
 
 NavigationHistory::NavigationHistory() : entries_(1) {}
@@ -202,15 +204,6 @@ bool IsFolderTerm(const std::u16string& t) {
         return false;
     }
     return (t.size() >= 2 && t[1] == u':') || t.find(u'\\') != std::u16string::npos;
-}
-
-std::u16string TrimSpaces(std::u16string_view s) {
-    const size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) {
-        return {};
-    }
-    const size_t e = s.find_last_not_of(u' ');
-    return std::u16string(s.substr(b, e - b + 1));
 }
 
 }  // namespace
