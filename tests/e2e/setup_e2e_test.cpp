@@ -196,7 +196,11 @@ TEST_F(SetupE2E, ForEveryUserWithTheServiceUpgradedAndUninstalled) {
     fs::create_directories(data);
     std::ofstream(data / "kavo.ini", std::ios::binary) << "\xFF\xFE[\0O\0]\0"s;
     std::ofstream(data / "kavo.frs", std::ios::binary) << "user's database";
-    ASSERT_EQ(Wine({setup, "/S"}).exit_code, 0);
+    const std::string run = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    EXPECT_EQ(Reg(run).find("Kavo_Gui.exe"), std::string::npos);
+    ASSERT_EQ(Wine({setup, "/S", "/TRAY"}).exit_code, 0);  // and Kavo in the tray at logon
+    EXPECT_NE(Reg(run).find("\"C:\\Program Files\\Kavo\\Kavo_Gui.exe\" --tray"), std::string::npos)
+        << Reg(run);
     EXPECT_EQ(ReadText((data / "kavo.frs").string()), "user's database");
     EXPECT_EQ(ReadText((data / "kavo.ini").string()), "\xFF\xFE[\0O\0]\0"s);
     EXPECT_TRUE(fs::exists(folder / "kavo.exe"));
@@ -207,6 +211,7 @@ TEST_F(SetupE2E, ForEveryUserWithTheServiceUpgradedAndUninstalled) {
     EXPECT_TRUE(WaitGone(folder));
     EXPECT_FALSE(fs::exists(menu));
     EXPECT_EQ(Reg(key).find("DisplayName"), std::string::npos);
+    EXPECT_EQ(Reg(run).find("Kavo_Gui.exe"), std::string::npos);
     EXPECT_FALSE(ServiceRunning());
     EXPECT_EQ(Wine({"sc", "query", "Kavo_Service"}).out.find("Kavo_Service"), std::string::npos);
     EXPECT_EQ(ReadText((data / "kavo.frs").string()), "user's database");
