@@ -180,16 +180,27 @@ DbStatus LoadedDatabaseLoader::Fill(LoadedDatabase& db,
 
     db.hidden_ = std::make_unique<std::atomic<uint8_t>[]>(n);
     MarkOrphans(db);
+    // What the file holds is what later saves measure their changes against (orphan marks,
+    // set above and not in the file, are written with the first save).
     for (const HidEntry& h : ParseHid(hid_bytes)) {
-        if (h.index >= 0 && static_cast<size_t>(h.index) < n) {
+        if (h.index >= 0 && static_cast<size_t>(h.index) < n && h.flag != 0) {
             db.hidden_[static_cast<size_t>(h.index)].store(h.flag, std::memory_order_relaxed);
+            db.saved_marks_.push_back(h);
         }
     }
-    for (size_t i = 0; i < n; ++i) {
-        if (const uint8_t m = db.hidden_[i].load(std::memory_order_relaxed)) {
-            db.saved_marks_.push_back({static_cast<int32_t>(i), m});
+    // Sorted, one entry a record (the last of a damaged file's repeats, as stored above).
+    std::stable_sort(db.saved_marks_.begin(), db.saved_marks_.end(),
+                     [](const HidEntry& a, const HidEntry& b) { return a.index < b.index; });
+    std::vector<HidEntry> marks;
+    marks.reserve(db.saved_marks_.size());
+    for (const HidEntry& h : db.saved_marks_) {
+        if (!marks.empty() && marks.back().index == h.index) {
+            marks.back() = h;
+        } else {
+            marks.push_back(h);
         }
     }
+    db.saved_marks_ = std::move(marks);
     return {};
 }
 

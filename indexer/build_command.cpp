@@ -1,8 +1,6 @@
 #include "indexer/build_command.h"
 
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "database/database_files.h"
 #include "database/open_database.h"
@@ -10,7 +8,6 @@
 #include "indexer/build_launcher.h"
 #include "indexer/build_platform.h"
 #include "indexer/launcher_texts.h"
-#include "platform/file.h"
 #include "platform/system.h"
 #include "process/notify.h"
 #include "process/process.h"
@@ -18,17 +15,6 @@
 #include "scan/ignore_rules.h"
 
 namespace kavo {
-
-namespace {
-
-// Which files kavo.frs and kavo.nrs are: a save writes new files and moves them into place,
-// so a build that saved changes them.
-std::pair<std::optional<platform::FileIdentity>, std::optional<platform::FileIdentity>>
-DatabaseFilesIdentity(const std::u16string& folder) {
-    return {platform::IdentityOf(folder + u"kavo.frs"), platform::IdentityOf(folder + u"kavo.nrs")};
-}
-
-}  // namespace
 
 const char16_t kBuildUsageText[] =
     u"\nUSAGE: kavo build [options]\n\nOptions:\n  --dbdir  \tdb dir.\n  --delegate\tdelegate "
@@ -155,7 +141,6 @@ uint32_t CBuildCommand::RunAndTell(const Args& args, bool elevated) {
         request.drive = parsed.drive;
         request.database_folder = p.database_folder;
         // Ctrl-C here asks the handed-over build to stop too.
-        const auto files_before = DatabaseFilesIdentity(p.database_folder);
         const LaunchResult r = BuildLauncher(*this).Run(request, &p.interrupted);
         NotifyMainWindows();
         if (!r.route_taken) {
@@ -164,13 +149,10 @@ uint32_t CBuildCommand::RunAndTell(const Args& args, bool elevated) {
         if (r.exit_code) {
             return *r.exit_code;
         }
-        // A route that tells no exit code (the elevation agent) is judged by the database
-        // files: a build that saved put new ones in place; unchanged files are no success.
-        if (DatabaseFilesIdentity(p.database_folder) == files_before) {
-            StatusOut(u"%s", Text(LauncherText::kOutcomeUnknown));
-            return kBuildExitFailed;
-        }
-        return kBuildExitSucceeded;
+        // Told nothing, and the database files did not change (the launcher judged them):
+        // no success.
+        StatusOut(u"%s", Text(LauncherText::kOutcomeUnknown));
+        return kBuildExitFailed;
     }
     // The lock is taken before the build log is opened, so that a build refused because
     // another one runs never truncates the running build's log.

@@ -6,6 +6,7 @@
 #include "indexer/build_exit_codes.h"
 #include "indexer/command_line.h"
 #include "indexer/launcher_texts.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "scan/volume_inventory.h"
 
@@ -57,6 +58,10 @@ std::u16string BuildServerParameters(const BuildRequest& r) {
         out += QuoteArgument(a);
     }
     return out;
+}
+
+DatabaseFiles DatabaseFilesOf(const std::u16string& folder) {
+    return {platform::IdentityOf(folder + u"kavo.frs"), platform::IdentityOf(folder + u"kavo.nrs")};
 }
 
 BuildLauncher::BuildLauncher(IStatusInfoListener& listener,
@@ -152,6 +157,9 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
         case FirstStep::kElevate:
             break;
     }
+    // A save writes new database files and moves them into place: a route that tells no
+    // exit code (the elevation agent) is judged by them.
+    const DatabaseFiles files_before = DatabaseFilesOf(request.database_folder);
     for (BuildRoute route : {BuildRoute::kAgent, BuildRoute::kService, BuildRoute::kBuildServer}) {
         if (stopped()) {
             break;
@@ -163,6 +171,9 @@ LaunchResult BuildLauncher::Run(const BuildRequest& request, const std::atomic<b
         result.route_taken = true;
         result.route = route;
         result.exit_code = ran.exit_code;
+        if (!result.exit_code && DatabaseFilesOf(request.database_folder) != files_before) {
+            result.exit_code = kBuildExitSucceeded;
+        }
         if (stopped()) {
             Say(Text(LauncherText::kStopped));
             return result;

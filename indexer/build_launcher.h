@@ -35,11 +35,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "indexer/build_request.h"
 #include "indexer/status_info_listener.h"
 #include "indexer/status_relay.h"
+#include "platform/file.h"
 
 namespace kavo {
 
@@ -119,9 +121,16 @@ struct LaunchResult {
     bool route_taken = false;  // false when no route could run the build
     BuildRoute route = BuildRoute::kNone;
     // The build's exit code (indexer/build_exit_codes.h) when the route told it; with the
-    // service's network follow-up, the first failing code of the two builds.
+    // service's network follow-up, the first failing code of the two builds. A route that
+    // tells none (the elevation agent) is judged by the database files: new ones in place
+    // mean the build saved (kBuildExitSucceeded); unchanged ones leave the outcome unknown.
     std::optional<uint32_t> exit_code;
 };
+
+// Which files the database folder's kavo.frs and kavo.nrs are (nullopt: none).
+using DatabaseFiles =
+    std::pair<std::optional<platform::FileIdentity>, std::optional<platform::FileIdentity>>;
+DatabaseFiles DatabaseFilesOf(const std::u16string& folder);
 
 class BuildLauncher {
   public:
@@ -154,7 +163,7 @@ enum class WindowBuildOutcome {
     kStopped,    // stopped on request: the build saved what it had and ended, or `stop` was
                  // set and the build was asked to stop
     kUnknown,    // a route ran the build but told no outcome (the elevation agent tells
-                 // none): never taken for success; the caller may judge by the files
+                 // none) and the database files did not change: never taken for success
 };
 struct WindowBuildResult {
     WindowBuildOutcome outcome = WindowBuildOutcome::kNoRoute;

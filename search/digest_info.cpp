@@ -11,6 +11,7 @@ namespace kavo {
 
 void DigestInformation::Load(std::span<const RecordKey> keys, const std::u16string& hash_path) {
     Free();
+    loaded_ = true;
     if (keys.empty()) {
         return;
     }
@@ -75,6 +76,7 @@ void DigestInformation::Load(std::span<const RecordKey> keys, const std::u16stri
 }
 
 void DigestInformation::Free() {
+    loaded_ = false;
     std::vector<uint32_t>().swap(digest_keys_);
     std::vector<uint16_t>().swap(duplicate_counts_);
 }

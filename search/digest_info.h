@@ -43,8 +43,11 @@ class DigestInformation {
                    : 0;
     }
     bool HasData() const { return !digest_keys_.empty(); }
+    // Whether the digest file was read (it may have held nothing) since the last Free.
+    bool Loaded() const { return loaded_; }
 
   private:
+    bool loaded_ = false;
     std::vector<uint32_t> digest_keys_;
     std::vector<uint16_t> duplicate_counts_;
 };

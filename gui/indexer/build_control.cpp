@@ -79,13 +79,6 @@ void RecoverRebuildSetAside(const std::u16string& folder) {
     EndRebuildSetAside(folder, /*keep_new=*/false);
 }
 
-WindowBuildOutcome JudgedByFiles(WindowBuildOutcome outcome, bool files_changed) {
-    if (outcome == WindowBuildOutcome::kUnknown && files_changed) {
-        return WindowBuildOutcome::kSucceeded;
-    }
-    return outcome;
-}
-
 Completion BuildCompletion(const CompletionInput& in) {
     Completion c;
     const std::u16string wrong =
@@ -108,7 +101,7 @@ Completion BuildCompletion(const CompletionInput& in) {
             failure(in.last_status.empty() ? wrong : in.last_status);
             return c;
         case WindowBuildOutcome::kUnknown: {
-            // Told nothing, and the files did not change (the caller judged them): never a
+            // Told nothing, and the files did not change (the launcher judged them): never a
             // success.
             std::u16string text = Tr(u"MSG.BUILD_OUTCOME_UNKNOWN",
                                      u"The build ended without telling whether it succeeded, "

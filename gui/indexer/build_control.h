@@ -67,10 +67,6 @@ struct CompletionInput {
     bool requested_by_timer = false;  // an auto-build: failures go to the status bar, no box
 };
 
-// A build that told no outcome is judged by the database files: new files were saved by it,
-// unchanged ones mean nothing was built. Every other outcome stays as it is.
-WindowBuildOutcome JudgedByFiles(WindowBuildOutcome outcome, bool files_changed);
-
 // The database files that Rebuild All sets aside (renamed with kSetAsideSuffix) before it
 // builds every drive from nothing, and puts back unless that build saved new ones.
 inline constexpr const char16_t* kRebuiltFiles[] = {u"kavo.frs", u"kavo.nrs", u"kavo.hid"};

@@ -333,7 +333,6 @@ void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
         EnableWindow(list_.Hwnd(), FALSE);
     }
     build_start_tick_ = Tick();
-    build_stamp_before_ = ReadDatabaseStamp();
     auto job = std::make_shared<BuildJob>();
     job->hwnd = hwnd_;
     job->request.drive = drive;
@@ -380,10 +379,8 @@ void CMainWindow::OnBuildThreadDone() {
         return;
     }
     OnBuildStatus();
-    WindowBuildResult result = build_job_->result;
+    const WindowBuildResult result = build_job_->result;
     build_job_.reset();
-    // A route that tells no outcome is judged by the files: never taken for success blindly.
-    result.outcome = JudgedByFiles(result.outcome, !(ReadDatabaseStamp() == build_stamp_before_));
     if (rebuild_set_aside_) {
         rebuild_set_aside_ = false;
         const bool rebuilt = result.outcome == WindowBuildOutcome::kSucceeded;

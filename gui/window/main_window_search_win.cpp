@@ -38,7 +38,7 @@ void CMainWindow::StartLoad() {
     }
     const std::u16string folder = Process().database_folder;
     const bool counts = settings_.Get(settings::kShowFilesCount);
-    const bool hashes = settings_.Get(settings::kShowingHashInfo) || digest_read_;
+    const bool hashes = settings_.Get(settings::kShowingHashInfo) || DigestsRead();
     const bool folder_sizes = settings_.Get(settings::kShowFolderSize);
     HWND hwnd = hwnd_;
     load_thread_ = std::thread([this, folder, counts, hashes, folder_sizes, hwnd] {
@@ -97,7 +97,6 @@ void CMainWindow::OnDatabaseLoaded() {
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
-    digest_read_ = digest_ != nullptr;
     if (!digest_) {
         // The engine and the list keep this object; it is filled when something needs it.
         digest_ = std::make_unique<DigestInformation>();
@@ -112,9 +111,8 @@ void CMainWindow::OnDatabaseLoaded() {
     // unload): the web server's next request loads them too.
     TellWebServerDatabaseChanged();
     RestoreHiddenPaths();
-    if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !digest_read_) {
+    if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !DigestsRead()) {
         digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
-        digest_read_ = true;
     }
     load_finished_ = true;
     if (close_requested_) {
@@ -228,12 +226,10 @@ void CMainWindow::Unload(bool free_later) {
             digest.reset();
             db.reset();
         }).detach();
-        digest_read_ = false;
         return;
     }
     db_.reset();
     digest_.reset();
-    digest_read_ = false;
 }
 
 void CMainWindow::Reload() {
@@ -294,7 +290,7 @@ void CMainWindow::OnDatabaseChanged(HWND sender) {
 }
 
 void CMainWindow::OnHashInfoChanged() {
-    if (!digest_ || !digest_read_ || !db_) {
+    if (!DigestsRead() || !db_) {
         return;
     }
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -312,7 +308,7 @@ void CMainWindow::OnHashInfoChanged() {
 }
 
 void CMainWindow::ReadDigestsFor(const std::u16string& query) {
-    if (digest_read_ || !digest_ || !db_ || !QueryAsksForDigests(query)) {
+    if (DigestsRead() || !digest_ || !db_ || !QueryAsksForDigests(query)) {
         return;
     }
     // Searches and the list's rows read the digest information: none may while it fills.
@@ -325,7 +321,6 @@ void CMainWindow::ReadDigestsFor(const std::u16string& query) {
         return;  // unloaded while waiting
     }
     digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
-    digest_read_ = true;
 }
 
 // --- searching -----------------------------------------------------------------------------

@@ -248,9 +248,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     // thread, the search thread and the row worker have stopped reading it.
     std::unique_ptr<LoadedDatabase> db_;
     // Present whenever a database is; read from kavo.hash only when something needs it (a
-    // digest column, a /dup: or /hash: query), which digest_read_ tells.
+    // digest column, a /dup: or /hash: query), which DigestsRead() tells.
     std::unique_ptr<DigestInformation> digest_;
-    bool digest_read_ = false;
+    bool DigestsRead() const { return digest_ && digest_->Loaded(); }
     std::unique_ptr<SearchEngine> engine_;
     std::thread load_thread_;
     std::unique_ptr<LoadedDatabase> loaded_;  // handed from the load thread
@@ -313,7 +313,6 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::vector<std::u16string> hidden_paths_;  // kept across a build or reload
     bool forget_hidden_marks_ = false;          // Rebuild All cleaned them away
     bool rebuild_set_aside_ = false;            // Rebuild All's files wait for its build's end
-    DatabaseStamp build_stamp_before_;          // the files as the running build found them
     DatabaseStamp db_stamp_;                    // the files the database in memory was loaded from
     DatabaseStamp loaded_stamp_;                // handed from the load thread
     DbStatus loaded_status_;

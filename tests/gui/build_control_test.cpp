@@ -113,16 +113,6 @@ TEST(BuildControl, CompletionTellsTheRealOutcome) {
     }
 }
 
-TEST(BuildControl, AnUntoldOutcomeIsJudgedByTheFiles) {
-    using O = WindowBuildOutcome;
-    EXPECT_EQ(JudgedByFiles(O::kUnknown, true), O::kSucceeded);
-    EXPECT_EQ(JudgedByFiles(O::kUnknown, false), O::kUnknown);
-    for (const O o : {O::kSucceeded, O::kFailed, O::kLockHeld, O::kNoRoute, O::kStopped}) {
-        EXPECT_EQ(JudgedByFiles(o, true), o);
-        EXPECT_EQ(JudgedByFiles(o, false), o);
-    }
-}
-
 // Rebuild All sets the database aside: a rebuild that saved drops the old files, any other
 // end (and a start after a rebuild that never ended) puts them back.
 TEST(BuildControl, ARebuildLosesNothingUnlessItSaved) {

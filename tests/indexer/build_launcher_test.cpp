@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -10,7 +11,9 @@
 #include "indexer/build_exit_codes.h"
 #include "indexer/build_launcher.h"
 #include "indexer/command_line.h"
+#include "platform/file.h"
 #include "scan/volume_inventory.h"
+#include "tests/support/test_support.h"
 
 namespace kavo {
 namespace {
@@ -33,6 +36,9 @@ class FakeRoutes : public IBuildRoutes {
         return Take("child", line, relay);
     }
     RouteResult RunAgent(const std::u16string& line, StatusRelay& relay) override {
+        if (agent_builds) {
+            agent_builds();
+        }
         return Take("agent", line, relay);
     }
     RouteResult RunService(const BuildRequest& r, StatusRelay& relay) override {
@@ -72,6 +78,7 @@ class FakeRoutes : public IBuildRoutes {
     std::u16string stop_folder;
     std::u16string program = u"C:\\Program Files\\Kavo\\kavo.exe";
     std::map<std::string, RouteResult> outcomes;
+    std::function<void()> agent_builds;  // what the agent's build does to the files
     std::vector<std::string> calls;
     std::map<std::string, std::u16string> asked;
 };
@@ -333,6 +340,32 @@ TEST(BuildLauncher, TheLaunchCarriesTheBuildsExitCode) {
         const LaunchResult r = BuildLauncher(got, routes).Run(Request(0));
         EXPECT_TRUE(r.route_taken) << c.what;
         EXPECT_EQ(r.exit_code, c.code) << c.what;
+    }
+}
+
+// The elevation agent tells no exit code: the database files tell. New files in place mean
+// the build saved; unchanged ones leave the outcome unknown, never a success.
+TEST(BuildLauncher, AnUntoldOutcomeIsJudgedByTheDatabaseFiles) {
+    test::TempFolder db;
+    auto save = [&] {
+        for (const char16_t* name : {u"kavo.frs", u"kavo.nrs"}) {
+            platform::FileWriter w;
+            ASSERT_TRUE(w.Open(db.File(name)) && w.Write("new", 3) && w.Commit());
+        }
+    };
+    save();
+    for (const bool saves : {false, true}) {
+        FakeRoutes routes;
+        routes.outcomes.emplace("agent", RouteResult(RouteOutcome::kRan));
+        if (saves) {
+            routes.agent_builds = save;
+        }
+        Collect got;
+        const LaunchResult r = BuildLauncher(got, routes).Run(Request(0, db.Path()));
+        EXPECT_TRUE(r.route_taken);
+        EXPECT_EQ(r.exit_code, saves ? std::optional<uint32_t>(kBuildExitSucceeded) : std::nullopt);
+        EXPECT_EQ(WindowOutcomeOf(r, false).outcome,
+                  saves ? WindowBuildOutcome::kSucceeded : WindowBuildOutcome::kUnknown);
     }
 }
 
