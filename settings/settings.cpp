@@ -145,6 +145,18 @@ std::u16string Settings::ReadText(const char16_t* section, std::u16string_view k
                                        kTextUnits);
 }
 
+std::u16string Settings::ReadWholeText(const char16_t* section, std::u16string_view key) const {
+    constexpr size_t kMostUnits = size_t{1} << 20;
+    for (size_t units = 1024;; units *= 4) {
+        std::u16string v = platform::ProfileReadString(path_, SectionOf(section),
+                                                       std::u16string(key), u"", units);
+        // A value that filled the buffer may have been cut: read again with more room.
+        if (v.size() + 1 < units || units >= kMostUnits) {
+            return v;
+        }
+    }
+}
+
 bool Settings::KeyExists(const char16_t* section, std::u16string_view key) const {
     // Two different fallbacks both come back only when the key is missing.
     const std::u16string s = SectionOf(section);
@@ -237,7 +249,7 @@ std::vector<std::u16string> Settings::ReadRecentList(const char16_t* section,
                                                      size_t capacity) const {
     std::vector<std::u16string> items;
     for (size_t i = 0; i < capacity; ++i) {
-        std::u16string v = ReadText(section, RecentItemKey(i));
+        std::u16string v = ReadWholeText(section, RecentItemKey(i));
         if (v.empty()) {
             break;
         }

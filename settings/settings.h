@@ -216,6 +216,9 @@ class Settings {
 
     // Untyped access (section nullptr = "Global").
     std::u16string ReadText(const char16_t* section, std::u16string_view key) const;
+    // The whole value however long (paths, command lines): the read grows its buffer until
+    // the value fits, up to 1 Mi units.
+    std::u16string ReadWholeText(const char16_t* section, std::u16string_view key) const;
     int64_t ReadInteger(const char16_t* section,
                         std::u16string_view key,
                         int64_t default_value = 0) const;
@@ -234,7 +237,7 @@ class Settings {
     std::vector<std::u16string> SectionNames() const;
 
     // Recent lists: item i under "Item" + "0".."9" for i < 10, then "A", "B", ....
-    // Reading stops at the first empty item or at `capacity`.
+    // Reading stops at the first empty item or at `capacity`; items are read whole.
     std::vector<std::u16string> ReadRecentList(const char16_t* section, size_t capacity) const;
     // Writes every non-empty item (text rule) and deletes the key of every empty slot up to
     // `capacity`.

@@ -80,6 +80,16 @@ TEST_F(SettingsTest, TextsAreReadUpTo254Characters) {
     EXPECT_EQ(s.Get(settings::kFindStr), exact);
 }
 
+TEST_F(SettingsTest, PathsAndRecentItemsAreReadWhole) {
+    // A long path cut at 254 units would name its parent folder or another file.
+    for (const size_t n : {size_t{254}, size_t{1023}, size_t{1024}, size_t{5000}}) {
+        const std::u16string path = u"C:\\" + std::u16string(n, u'p');
+        s.WriteText(settings::kMRO, u"Item0", path);
+        EXPECT_EQ(s.ReadWholeText(settings::kMRO, u"Item0"), path) << n;
+        EXPECT_EQ(s.ReadRecentList(settings::kMRO, 16), std::vector<std::u16string>{path}) << n;
+    }
+}
+
 TEST_F(SettingsTest, IntegersAndThumbnailSize) {
     EXPECT_EQ(s.Get(settings::kWebPort), 8080);
     s.Set(settings::kWebPort, 9090);
