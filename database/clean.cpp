@@ -13,6 +13,10 @@ void RunClean(const Args& args) {
         CleanDrive(UpperUnit(args[2][0]));
         return;
     }
+    CleanAll();
+}
+
+void CleanAll(uintptr_t own_window) {
     // The first four are files of earlier database layouts; nothing else uses them.
     static const char16_t* const kFiles[] = {u"FRN_FUID.map",  u"FUID_FRN.map", u"kavo.file.bas",
                                              u"kavo.file.ext", u"kavo.nrs",     u"kavo.hid",
@@ -29,7 +33,7 @@ void RunClean(const Args& args) {
         }
     }
     platform::ProfileDeleteSection(Process().settings_path, u"KavoIgnoreFolders");
-    NotifyMainWindows();
+    NotifyMainWindows(kUmDatabaseChanged, own_window);
 }
 
 }  // namespace kavo

@@ -9,7 +9,7 @@
 
 namespace kavo {
 
-void CleanDrive(char16_t letter) {
+void CleanDrive(char16_t letter, uintptr_t own_window) {
     const char16_t drive = UpperUnit(letter);
     ProcessState& p = Process();
     p.build_log.Open(p.database_folder + u"kavo.build.log", false);
@@ -34,7 +34,7 @@ void CleanDrive(char16_t letter) {
         }
     }
     p.build_log.Close();
-    NotifyMainWindows();
+    NotifyMainWindows(kUmDatabaseChanged, own_window);
 }
 
 }  // namespace kavo

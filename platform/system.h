@@ -23,6 +23,12 @@ void WaitForKeyPress();
 // Current time as a Windows file time (100 ns units since 1601-01-01 UTC).
 uint64_t NowFileTime();
 
+// The system's text for the calling thread's last error (GetLastError, errno natively),
+// without its line break; empty when there is none.
+std::u16string LastErrorText();
+// The same for an error code of the system.
+std::u16string ErrorText(uint32_t code);
+
 // Lowers the calling thread's scheduling priority a step, for long background work that
 // should give way to requests a user waits for.
 void LowerThreadPriority();

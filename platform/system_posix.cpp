@@ -4,10 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -120,6 +122,18 @@ void LowerThreadPriority() {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     const int now = ::getpriority(PRIO_PROCESS, tid);
     [[maybe_unused]] const int r = ::setpriority(PRIO_PROCESS, tid, now + 5);
+}
+
+}  // namespace kavo::platform
+
+namespace kavo::platform {
+
+std::u16string ErrorText(uint32_t code) {
+    return code == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(static_cast<int>(code)));
+}
+
+std::u16string LastErrorText() {
+    return ErrorText(static_cast<uint32_t>(errno));
 }
 
 }  // namespace kavo::platform

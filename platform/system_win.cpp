@@ -222,3 +222,38 @@ void LowerThreadPriority() {
 }
 
 }  // namespace kavo::platform
+
+namespace kavo::platform {
+
+std::u16string ErrorText(uint32_t code) {
+    if (code == 0) {
+        return {};
+    }
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string text;
+    if (n > 0 && buffer) {
+        text.assign(U(buffer), n);
+    }
+    if (buffer) {
+        LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' ||
+                             text.back() == u'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        wchar_t number[32];
+        swprintf(number, 32, L"error %lu", static_cast<unsigned long>(code));
+        text = U(number);
+    }
+    return text;
+}
+
+std::u16string LastErrorText() {
+    return ErrorText(GetLastError());
+}
+
+}  // namespace kavo::platform

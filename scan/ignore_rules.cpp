@@ -98,7 +98,7 @@ void MergeIgnoreList(const std::u16string& settings_path,
     const int64_t old_count = std::min(s.ReadInteger(section, settings::kCountKey), kMostItems);
     FolderSet kept;
     for (int64_t i = 1; i <= old_count; ++i) {
-        std::u16string folder = s.ReadText(section, Format(u"Item_%d", i));
+        std::u16string folder = s.ReadWholeText(section, Format(u"Item_%d", i));
         if (folder.empty()) {
             continue;
         }
@@ -124,6 +124,22 @@ void MergeIgnoreList(const std::u16string& settings_path,
     for (const std::u16string& folder : kept) {
         s.WriteText(section, Format(u"Item_%d", n++), folder);
     }
+}
+
+std::vector<std::u16string> ReadIgnoreList(const std::u16string& settings_path) {
+    const Settings s(settings_path);
+    constexpr int64_t kMostItems = 100000;
+    const int64_t count =
+        std::min(s.ReadInteger(settings::kKavoIgnoreFolders, settings::kCountKey), kMostItems);
+    std::vector<std::u16string> folders;
+    for (int64_t i = 1; i <= count; ++i) {
+        std::u16string folder =
+            s.ReadWholeText(settings::kKavoIgnoreFolders, Format(u"Item_%d", i));
+        if (!folder.empty()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
 }
 
 }  // namespace kavo::scan

@@ -73,4 +73,7 @@ void MergeIgnoreList(const std::u16string& settings_path,
                      std::u16string_view built_drives,
                      const std::vector<std::u16string>& reported_folders);
 
+// The folders of the last build that held `_kavoignore`, whole, in their stored order.
+std::vector<std::u16string> ReadIgnoreList(const std::u16string& settings_path);
+
 }  // namespace kavo::scan

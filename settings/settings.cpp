@@ -148,8 +148,8 @@ std::u16string Settings::ReadText(const char16_t* section, std::u16string_view k
 std::u16string Settings::ReadWholeText(const char16_t* section, std::u16string_view key) const {
     constexpr size_t kMostUnits = size_t{1} << 20;
     for (size_t units = 1024;; units *= 4) {
-        std::u16string v = platform::ProfileReadString(path_, SectionOf(section),
-                                                       std::u16string(key), u"", units);
+        std::u16string v =
+            platform::ProfileReadString(path_, SectionOf(section), std::u16string(key), u"", units);
         // A value that filled the buffer may have been cut: read again with more room.
         if (v.size() + 1 < units || units >= kMostUnits) {
             return v;

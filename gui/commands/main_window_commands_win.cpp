@@ -8,73 +8,22 @@
 #include "gui/commands/commands.h"
 #include "gui/commands/global_hotkey.h"
 #include "gui/commands/key_routing.h"
+#include "gui/commands/menus_win.h"
 #include "gui/indexer/build_control.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/window_state.h"
 #include "lang/ui_text.h"
+#include "platform/file.h"
+#include "platform/system.h"
 #include "platform/wide_win.h"
 #include "process/process.h"
+#include "process/program_home.h"
 
 namespace kavo::gui {
 
 using win::W;
-
-namespace {
-
-void AppendNodes(HMENU menu, const std::vector<MenuNode>& nodes) {
-    for (const MenuNode& n : nodes) {
-        switch (n.kind) {
-            case MenuNode::Kind::kSeparator:
-                AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-                break;
-            case MenuNode::Kind::kCommand: {
-                const CommandInfo* c = FindCommand(n.id);
-                if (c) {
-                    AppendMenuW(menu, MF_STRING, n.id, W(MenuText(*c)));
-                }
-                break;
-            }
-            case MenuNode::Kind::kPopup: {
-                HMENU sub = CreatePopupMenu();
-                AppendNodes(sub, n.items);
-                AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
-                            W(Tr(std::u16string(u"menu.") + n.text_key, n.text)));
-                break;
-            }
-        }
-    }
-}
-
-bool MenuHolds(HMENU menu, UINT id) {
-    const int n = GetMenuItemCount(menu);
-    for (int i = 0; i < n; ++i) {
-        if (GetMenuItemID(menu, i) == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void CMainWindow::CreateMenuBar() {
-    menu_bar_.Reset(CreateMenu());
-    AppendNodes(menu_bar_.Get(), MenuBar(close_to_tray_));
-}
-
-void CMainWindow::CreateAccelerators() {
-    std::vector<ACCEL> table;
-    for (const auto& [a, id] : AcceleratorTable()) {
-        ACCEL acc = {};
-        acc.fVirt = static_cast<BYTE>(FVIRTKEY | a.modifiers);
-        acc.key = a.key;
-        acc.cmd = id;
-        table.push_back(acc);
-    }
-    accelerators_.Reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
-}
 
 void CMainWindow::SetSearchText(const std::u16string& text) {
     search_box_.SetText(text);
@@ -111,11 +60,61 @@ void CMainWindow::ExportResults() {
     }
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     const bool ok = engine_->Export(win::U(file), settings_.Get(settings::kShowFolderSize));
+    const std::u16string reason = ok ? std::u16string() : platform::LastErrorText();
     SetCursor(old);
     if (!ok) {
-        MessageBoxW(hwnd_, W(Tr(u"MSG.EXPORT_FAILED", u"The result list could not be written.")),
+        MessageBoxW(hwnd_,
+                    W(Format(Tr(u"MSG.EXPORT_FAILED",
+                                u"The result list could not be written to "
+                                u"%s:\n%s"),
+                             win::U(file), reason)),
                     L"Kavo", MB_OK | MB_ICONWARNING);
     }
+}
+
+void CMainWindow::SayFileNotFound(const std::u16string& path) {
+    MessageBoxW(hwnd_, W(Tr(u"MSG.FILE_NOT_FOUND", u"File not found: ") + path), L"Kavo",
+                MB_OK | MB_ICONINFORMATION);
+}
+
+bool CMainWindow::OnListCommand(uint16_t id) {
+    size_t index = 0;
+    const DynamicRange* range = FindDynamicRange(id, &index);
+    if (!range) {
+        return false;
+    }
+    switch (range->list) {
+        case DynamicList::kRecentSearches:
+            recent_searches_.Load(settings_);
+            if (index < recent_searches_.Items().size()) {
+                SetSearchText(recent_searches_.Items()[index]);
+                search_box_.Focus();
+            }
+            break;
+        case DynamicList::kNamedSearches:
+            ChooseNamedSearch(index);
+            break;
+        case DynamicList::kRecentOpened:
+            OpenRecentOpened(index);
+            break;
+        case DynamicList::kRecentLocations:
+            ChooseRecentLocation(index);
+            break;
+        case DynamicList::kBuildDrives:
+            RequestBuild(static_cast<char16_t>(u'A' + index));
+            break;
+        case DynamicList::kCleanDrives:
+            CleanDatabase(static_cast<char16_t>(u'A' + index));
+            break;
+        case DynamicList::kRecentDbLocations:
+            ChooseRecentDbLocation(index);
+            break;
+        case DynamicList::kCustomActions:
+        case DynamicList::kCustomActionsPopup:
+            RunCustomAction(index);
+            break;
+    }
+    return true;
 }
 
 void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
@@ -125,17 +124,7 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         }
         return;
     }
-    if (id >= kCmdRecentSearchFirst && id < kCmdRecentSearchFirst + kRecentSearches.capacity) {
-        recent_searches_.Load(settings_);
-        const size_t i = id - kCmdRecentSearchFirst;
-        if (i < recent_searches_.Items().size()) {
-            SetSearchText(recent_searches_.Items()[i]);
-            search_box_.Focus();
-        }
-        return;
-    }
-    if (const char16_t drive = DriveOfBuildCommand(id)) {
-        RequestBuild(drive);
+    if (OnListCommand(id)) {
         return;
     }
     switch (id) {
@@ -144,6 +133,21 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             break;
         case kCmdRebuildAll:
             RebuildAll();
+            break;
+        case kCmdCleanAll:
+            AskAndCleanAll();
+            break;
+        case kCmdShowIgnoredFolders:
+            ShowIgnoredFolders();
+            break;
+        case kCmdLoadDefaultLocation:
+            LoadDatabaseLocation(u"");
+            break;
+        case kCmdLoadBrowse:
+            BrowseDatabaseLocation();
+            break;
+        case kCmdRecentDbLocationClear:
+            ClearRecentDbLocations();
             break;
         case kCmdOpenPath:
             list_.OpenPathOfSelected();
@@ -202,27 +206,57 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         case kCmdRecentSearchClear:
             recent_searches_.Load(settings_);
             recent_searches_.Clear();
+            recent_searches_.Save(settings_);
+            break;
+        case kCmdRecentOpenedClear:
+            recent_opened_.Load(settings_);
+            recent_opened_.Clear();
+            recent_opened_.Save(settings_);
+            break;
+        case kCmdRecentLocationClear:
+            recent_locations_.Load(settings_);
+            recent_locations_.Clear();
+            recent_locations_.Save(settings_);
+            break;
+        case kCmdRecentSearchesPopup:
+        case kCmdRecentLocationsPopup:
+        case kCmdNamedSearchesPopup:
+        case kCmdDbLocationsPopup:
+            ShowListPopup(id);
+            break;
+        case kCmdCustomActionsPopup:
+            ShowCustomActionsPopup(/*at_mouse=*/false);
+            break;
+        case kCmdNamedSearchesConfig:
+            EditNamedSearches();
+            break;
+        case kCmdCustomActionsConfig:
+            EditCustomActions();
             break;
         case kCmdStatusBar:
             ShowStatusBar(!status_bar_shown_);
             break;
-        case kCmdAltRowColors: {
-            if (!settings_.Get(settings::kExplorerStyleList)) {
-                MessageBoxW(hwnd_,
-                            W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
-                                 u"Only Explorer style result list supports this feature.\nPlease "
-                                 u"check the style on in the options dialog first.")),
-                            L"Kavo", MB_OK | MB_ICONINFORMATION);
-                break;
-            }
-            const bool on = !list_.GroupColors();
-            list_.SetGroupColors(on);
-            settings_.Set(settings::kAltRowGroupColor, on);
-            CheckMenuItem(GetMenu(hwnd_), kCmdAltRowColors, on ? MF_CHECKED : MF_UNCHECKED);
+        case kCmdAltRowColors:
+            ToggleGroupColors();
             break;
-        }
+        case kCmdKeyboardShortcuts:
+            EditShortcuts();
+            break;
         case kCmdOpenDbLocation:
             ShellExecuteW(hwnd_, L"Open", W(Process().database_folder), nullptr, nullptr,
+                          SW_SHOWNORMAL);
+            break;
+        case kCmdDigestor:
+            StartDigestor();
+            break;
+        case kCmdPreviewWindow:
+            TogglePreviewWindow();
+            break;
+        case kCmdHelpTopics:
+            OpenHelpTopics();
+            break;
+        case kCmdWebsite:
+            ShellExecuteW(hwnd_, L"Open", W(std::u16string(kProductSite)), nullptr, nullptr,
                           SW_SHOWNORMAL);
             break;
         case kCmdFocusSearch:
@@ -239,7 +273,97 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             GoUp();
             break;
         default:
-            break;
+            break;  // 40312 and the commands of parts not built yet do nothing
+    }
+}
+
+void CMainWindow::ToggleGroupColors() {
+    if (!settings_.Get(settings::kExplorerStyleList)) {
+        MessageBoxW(hwnd_,
+                    W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
+                         u"Only Explorer style result list supports this feature.\nPlease "
+                         u"check the style on in the options dialog first.")),
+                    L"Kavo", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const bool on = !list_.GroupColors();
+    list_.SetGroupColors(on);
+    settings_.Set(settings::kAltRowGroupColor, on);
+    CheckMenuItem(GetMenu(hwnd_), kCmdAltRowColors, on ? MF_CHECKED : MF_UNCHECKED);
+}
+
+void CMainWindow::OpenRecentOpened(size_t index) {
+    recent_opened_.Load(settings_);
+    if (index >= recent_opened_.Items().size()) {
+        return;
+    }
+    std::u16string path = recent_opened_.Items()[index];
+    if (!path.empty() && path[0] == kRecentOpened.pin) {
+        path.erase(0, 1);
+    }
+    if (GetFileAttributesW(W(path)) == INVALID_FILE_ATTRIBUTES) {
+        const std::u16string question =
+            Format(Tr(u"MSG.REMOVE_FROM_MRO",
+                      u"The file or folder '%s' cannot be opened. Do you want to remove it from "
+                      u"the Recent list?"),
+                   path);
+        if (MessageBoxW(hwnd_, W(question), L"Kavo", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            recent_opened_.RemoveAt(index);
+            recent_opened_.Save(settings_);
+        }
+        return;
+    }
+    recent_opened_.Add(recent_opened_.Items()[index]);
+    const HINSTANCE r = ShellExecuteW(hwnd_, L"Open", W(path), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(r) <= 32) {
+        MessageBoxW(hwnd_, W(path + u"\n" + platform::LastErrorText()), L"Kavo",
+                    MB_OK | MB_ICONWARNING);
+    }
+}
+
+void CMainWindow::ChooseRecentLocation(size_t index) {
+    recent_locations_.Load(settings_);
+    if (index >= recent_locations_.Items().size()) {
+        return;
+    }
+    const std::u16string folder = recent_locations_.Items()[index];
+    recent_locations_.Add(folder);
+    SearchInFolder(folder);
+}
+
+void CMainWindow::OpenHelpTopics() {
+    const std::u16string help = ProgramFolder() + u"kavo.chm";
+    if (!platform::FileExists(help)) {
+        SayFileNotFound(help);
+        return;
+    }
+    ShellExecuteW(hwnd_, L"Open", W(help), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CMainWindow::TogglePreviewWindow() {
+    if (HWND previewer = FindWindowW(W(kPreviewerWindowClass), nullptr)) {
+        PostMessageW(previewer, WM_CLOSE, 0, 0);
+        return;
+    }
+    const std::u16string program = ProgramFolder() + u"KvView.exe";
+    if (!platform::FileExists(program)) {
+        SayFileNotFound(program);
+        return;
+    }
+    std::u16string parameters;
+    if (const int32_t row = list_.FirstSelectedRow(); row >= 0) {
+        parameters = u"\"" + list_.FullPathOfRow(row) + u"\"";
+    }
+    SHELLEXECUTEINFOW sei = {};
+    sei.cbSize = sizeof sei;
+    sei.hwnd = hwnd_;
+    sei.lpVerb = L"open";
+    sei.lpFile = W(program);
+    sei.lpParameters = parameters.empty() ? nullptr : W(parameters);
+    sei.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&sei)) {
+        MessageBoxW(hwnd_, W(program + u"\n" + platform::LastErrorText()), L"Kavo",
+                    MB_OK | MB_ICONWARNING);
     }
 }
 
@@ -277,49 +401,6 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
     // Kept rows could only lose records: a record shown again would be missing from them.
     history_.DropCaches();
     RefreshResults();
-}
-
-void CMainWindow::OnInitMenuPopup(HMENU menu) {
-    if (MenuHolds(menu, kCmdRecentSearchClear)) {
-        FillRecentSearches(menu);
-    }
-    if (MenuHolds(menu, kCmdGoBack)) {
-        EnableNavigationItems(menu);  // the Search menu
-    }
-    if (MenuHolds(menu, kCmdBuildDrivePlaceholder) ||
-        (GetMenuItemCount(menu) > 0 &&
-         DriveOfBuildCommand(static_cast<uint16_t>(GetMenuItemID(menu, 0))) != 0)) {
-        FillBuildMenu(menu);
-    }
-}
-
-void CMainWindow::FillRecentSearches(HMENU menu) {
-    // Everything before the last item ("&Clear") is made anew.
-    while (GetMenuItemCount(menu) > 1) {
-        DeleteMenu(menu, 0, MF_BYPOSITION);
-    }
-    recent_searches_.Load(settings_);
-    const std::vector<std::u16string>& items = recent_searches_.Items();
-    for (size_t i = 0; i < items.size(); ++i) {
-        InsertMenuW(menu, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING,
-                    kCmdRecentSearchFirst + i, W(RecentList::MenuLabel(i, items[i])));
-    }
-    if (items.empty()) {
-        InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING | MF_GRAYED, kCmdRecentSearchFirst,
-                    W(Tr(u"term.Empty", u"(Empty)")));
-    }
-    EnableMenuItem(menu, kCmdRecentSearchClear, items.empty() ? MF_GRAYED : MF_ENABLED);
-}
-
-void CMainWindow::OnMenuSelect(WORD id, WORD flags, HMENU) {
-    if (flags == 0xFFFF) {
-        return;  // the menu closed
-    }
-    std::u16string help;
-    if (!(flags & MF_POPUP)) {
-        help = MenuHelpText(id);
-    }
-    ShowStatusText(help);
 }
 
 bool CMainWindow::PreTranslate(MSG& msg) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "lang/ui_text.h"
-
 namespace kavo::gui {
 
 std::u16string TrimText(std::u16string_view text) {
@@ -57,11 +55,15 @@ void RecentList::Add(std::u16string_view text) {
     if (items_.size() >= info_.capacity) {
         size_t drop = items_.size() - 1;
         if (info_.pin != 0) {
+            drop = items_.size();
             for (size_t i = items_.size(); i-- > 0;) {
                 if (items_[i].empty() || items_[i][0] != info_.pin) {
                     drop = i;
                     break;
                 }
+            }
+            if (drop == items_.size()) {
+                return;  // every entry is pinned
             }
         }
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -79,28 +81,6 @@ void RecentList::RemoveAt(size_t index) {
 void RecentList::Clear() {
     items_.clear();
     changed_ = true;
-}
-
-std::u16string RecentList::MenuLabel(size_t index, std::u16string_view entry, bool current) {
-    char16_t mark;
-    if (index < 9) {
-        mark = static_cast<char16_t>(u'1' + index);
-    } else if (index == 9) {
-        mark = u'0';
-    } else {
-        mark = static_cast<char16_t>(u'A' + (index - 10) % 26);
-    }
-    std::u16string label = {u'&', mark, u' '};
-    for (const char16_t c : entry) {
-        label.push_back(c);
-        if (c == u'&') {
-            label.push_back(u'&');
-        }
-    }
-    if (current) {
-        label += u" (" + Tr(u"term.Default", u"Default") + u")";
-    }
-    return label;
 }
 
 }  // namespace kavo::gui

@@ -41,14 +41,11 @@ class RecentList {
 
     // Trims the text; an empty one is ignored. An equal entry (compared without the pin
     // character) moves to the front with its pin; otherwise the text goes first, and when
-    // the list is full the last entry falls out (the last unpinned one with pinning).
+    // the list is full the last entry falls out (the last unpinned one with pinning; when
+    // every entry is pinned the text is not added, so the list never outgrows its menu).
     void Add(std::u16string_view text);
     void RemoveAt(size_t index);
     void Clear();
-
-    // The menu text of entry `index`: "&1 " ... "&9 ", "&0 ", then "&A ", "&B " ...; '&' in
-    // the entry doubled; `current` adds " (Default)".
-    static std::u16string MenuLabel(size_t index, std::u16string_view entry, bool current = false);
 
   private:
     std::u16string Bare(std::u16string_view entry) const;

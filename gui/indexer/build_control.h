@@ -5,6 +5,8 @@
 // The window (main_window_build_win.cpp) only carries these decisions out.
 #pragma once
 
+#include "gui/commands/commands.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +37,8 @@ BuildRequestAction DecideBuildRequest(const BuildRequestState& s);
 // The pending drive: 255 none, 0 all drives, a letter that drive.
 inline constexpr char16_t kNoPendingBuild = 255;
 
-// The command of "build drive X" in the Build menu (40180 for A) and back; 0 / none.
-inline constexpr uint16_t kCmdBuildDriveFirst = 40180;
+// The command of "build drive X" in the Build menu (kCmdBuildDriveFirst for A) and back;
+// 0 / none.
 uint16_t BuildDriveCommand(char16_t letter);
 char16_t DriveOfBuildCommand(uint16_t id);  // 0 when `id` is not a build-drive command
 

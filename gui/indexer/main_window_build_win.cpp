@@ -61,12 +61,6 @@ int64_t DatabaseTimeOnDisk() {
                                 static_cast<uint32_t>(header[11]) << 24);
 }
 
-bool BuildLockHeld() {
-    win::KernelHandle m(
-        OpenMutexW(SYNCHRONIZE, FALSE, W(build::BuildLockName(Process().database_folder))));
-    return m || GetLastError() == ERROR_ACCESS_DENIED;
-}
-
 // One frame of the build animation: six dots on a circle, the frame's dot dark, the one
 // before it grey, the rest light.
 void DrawFrame(HDC dc, int left, int top, int frame) {
@@ -243,10 +237,16 @@ void CMainWindow::RestoreHiddenPaths() {
 
 // --- requests ----------------------------------------------------------------------------------
 
+bool CMainWindow::BuildLockHeld() {
+    win::KernelHandle m(
+        OpenMutexW(SYNCHRONIZE, FALSE, W(build::BuildLockName(Process().database_folder))));
+    return m || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 void CMainWindow::RequestBuild(char16_t drive, bool by_timer) {
     BuildRequestState s;
     s.lock_held = BuildLockHeld();
-    s.build_running = build_running_;
+    s.build_running = build_running_ || clean_running_;
     s.auto_build_on = auto_build_on_;
     s.first_search_done = first_search_done_;
     s.closing = close_requested_ || closing_;
@@ -269,7 +269,7 @@ void CMainWindow::RequestBuild(char16_t drive, bool by_timer) {
 }
 
 void CMainWindow::RebuildAll() {
-    if (build_running_ || BuildLockHeld()) {
+    if (build_running_ || clean_running_ || BuildLockHeld()) {
         if (!auto_build_on_) {
             MessageBoxW(
                 hwnd_,

@@ -63,6 +63,10 @@ std::vector<int32_t> CFileListView::SelectedRows() const {
     return rows;
 }
 
+int32_t CFileListView::FirstSelectedRow() const {
+    return ListView_GetNextItem(list_, -1, LVNI_SELECTED);
+}
+
 std::vector<int32_t> CFileListView::SelectedRecords() const {
     std::vector<int32_t> records;
     for (const int32_t row : SelectedRows()) {

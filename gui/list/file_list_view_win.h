@@ -105,6 +105,7 @@ class CFileListView {
 
     // Actions (file_list_view_actions_win.cpp).
     std::vector<int32_t> SelectedRows() const;
+    int32_t FirstSelectedRow() const;  // -1 when none
     void FocusFromSearchBox();
     bool FocusOnFirstRow() const;
     void SelectAll();

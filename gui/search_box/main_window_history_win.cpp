@@ -149,12 +149,4 @@ bool CMainWindow::OnAppCommand(int command) {
     }
 }
 
-void CMainWindow::EnableNavigationItems(HMENU menu) {
-    RecordHistory();
-    const NavigationButtons b = NavigationButtonStates(history_, search_text_);
-    EnableMenuItem(menu, kCmdGoBack, b.back ? MF_ENABLED : MF_GRAYED);
-    EnableMenuItem(menu, kCmdGoForward, b.forward ? MF_ENABLED : MF_GRAYED);
-    EnableMenuItem(menu, kCmdGoUp, b.up ? MF_ENABLED : MF_GRAYED);
-}
-
 }  // namespace kavo::gui

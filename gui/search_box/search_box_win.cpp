@@ -9,6 +9,8 @@
 
 #include "gui/search_box/query_colour.h"
 #include "gui/search_box/search_box_win.h"
+
+#include "gui/search_box/named_search_insert.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/layout.h"
 #include "platform/wide_win.h"
@@ -132,6 +134,13 @@ void CSearchBox::SetText(const std::u16string& text) {
     }
     PutText(text.substr(0, n), n, n);
     set_by_program_ = false;
+}
+
+void CSearchBox::InsertNamedSearch(const std::u16string& name) {
+    undo_.Boundary();
+    const TextRange sel = Selection();
+    const BoxText after = kavo::gui::InsertNamedSearch({GetText(), sel.start, sel.end}, name);
+    PutText(after.text, after.sel_start, after.sel_end);
 }
 
 std::u16string CSearchBox::GetText() const {

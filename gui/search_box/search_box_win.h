@@ -55,6 +55,9 @@ class CSearchBox {
     void Focus();
     bool HasFocus() const;
     void SelectAll();
+    // Puts "@name" in at the caret, completing an '@' word being typed; the change is
+    // reported like typing.
+    void InsertNamedSearch(const std::u16string& name);
     // EN_CHANGE from the parent's WM_COMMAND.
     void OnChange();
     // Height for the layout at a zoom.

@@ -29,6 +29,7 @@ enum : uint32_t {
     UM_UNHIDE_SELECTED = 0x4FDD,
     UM_BUILD_THREAD_DONE = 0x4FDE,
     UM_SET_SEARCH_TEXT = 0x4FDF,
+    UM_SHORTCUTS_CHANGED = 0x4FE0,
     UM_REFRESH_RESULTS = 0x4FEA,
     UM_RECORD_HISTORY = 0x4FEE,
     UM_HASH_INFO_CHANGED = 0x8402,
@@ -37,6 +38,8 @@ enum : uint32_t {
 
 // Within this process only: the build worker has status lines waiting (main_window_build).
 inline constexpr uint32_t UM_BUILD_STATUS = 0x8000 + 0x4C1;  // WM_APP + 0x4C1
+// Within this process only: a clean of the database ended (main_window_database).
+inline constexpr uint32_t UM_CLEAN_DONE = 0x8000 + 0x4C2;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

@@ -389,6 +389,7 @@ void CMainWindow::OnSearchDone() {
     }
     ShowStatusText(found_status_);
     OnSearchDoneForHistory();
+    RememberSearchLocation();
     if (!first_search_done_) {
         first_search_done_ = true;
         RunStartupTasks();

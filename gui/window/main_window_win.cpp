@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "gui/commands/commands.h"
+#include "gui/commands/shortcut_map.h"
 #include "gui/list/cell_text.h"
 #include "gui/list/columns.h"
 #include "gui/window/gui_app_win.h"
@@ -36,6 +37,9 @@ CMainWindow::CMainWindow(GuiApp& app) : app_(app), settings_(Process().settings_
 
 CMainWindow::~CMainWindow() {
     StopWebServer();
+    if (clean_thread_.joinable()) {
+        clean_thread_.join();
+    }
     if (load_thread_.joinable()) {
         load_thread_.join();
     }
@@ -60,6 +64,9 @@ void CMainWindow::ReadSettingsAtCreation() {
     int speed = 31;
     SystemParametersInfoW(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
     search_delay_ms_ = SearchDelayMs(speed);
+    // The built-in shortcuts with the user's changes; the menus and accelerators use them.
+    shortcuts_ = std::make_unique<ShortcutMap>(AcceleratorTable());
+    shortcuts_->Load(s);
 }
 
 bool CMainWindow::Create(StartOptions& start) {
@@ -275,6 +282,12 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_HASH_INFO_CHANGED:
             OnHashInfoChanged();
             return 0;
+        case UM_SHORTCUTS_CHANGED:
+            OnShortcutsChanged();
+            return 0;
+        case UM_CLEAN_DONE:
+            OnCleanDone();
+            return 0;
         case UM_REFRESH_RESULTS:
             RefreshResults();
             return 0;
@@ -462,6 +475,8 @@ void CMainWindow::SaveState() {
     s.Set(settings::kShowingHashInfo, (extras & (kExtraHash | kExtraDupCount)) != 0);
     recent_searches_.Save(s);
     recent_opened_.Save(s);
+    recent_locations_.Save(s);
+    recent_db_locations_.Save(Settings(BaseFolder(Process().dbdir) + u"kavo.ini"));
     instance_mutex_.Reset();
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
     // WebServer/Running stays as it is: the next start serves again.

@@ -11,8 +11,18 @@
 //   window/main_window_search_win.cpp     database load and reload, search triggering,
 //                                         engine listener, status bar, the web server's start
 //                                         and the notice of a reload to it
-//   commands/main_window_commands_win.cpp menu bar, accelerators, WM_COMMAND, menus as they
-//                                         open, keyboard routing before the accelerators
+//   commands/main_window_commands_win.cpp WM_COMMAND, the commands that need no list or
+//                                         dialog of their own, keyboard routing before the
+//                                         accelerators, the global hotkey
+//   commands/main_window_menus_win.cpp    menu bar, accelerators from the user's shortcut
+//                                         map, menus as they open (lists, states, shortcut
+//                                         texts), help texts, the popups at the list, the
+//                                         recent lists, the shortcut dialog
+//   commands/main_window_actions_win.cpp  named searches and custom actions: their menus,
+//                                         dialogs, insertion and start
+//   indexer/main_window_database_win.cpp  Clean (all or a drive), the Clean menu, loading
+//                                         another database location, Show Ignored Folders,
+//                                         Digestor
 //   search_box/main_window_history_win.cpp navigation history: recording, Go Back, Go
 //                                         Forward, Go Up, search in a folder, the extra mouse
 //                                         buttons
@@ -37,6 +47,7 @@
 
 #include "database/db_status.h"
 #include "database/loaded_database.h"
+#include "gui/commands/menu_state.h"
 #include "gui/commands/recent_list.h"
 #include "gui/indexer/build_control.h"
 #include "gui/list/file_list_view_win.h"
@@ -55,6 +66,7 @@ class WebServer;
 namespace kavo::gui {
 
 class GuiApp;
+class ShortcutMap;
 
 struct StartOptions {
     std::u16string search_text;  // the joined arguments of `gui`
@@ -163,6 +175,8 @@ class CMainWindow : public IFileListSourceChangeListener,
         bool operator==(const DatabaseStamp&) const = default;
     };
     static DatabaseStamp ReadDatabaseStamp();
+    // Another process builds this database folder.
+    static bool BuildLockHeld();
     // A build request for `drive` (0 all drives) from a command, the startup or the timer.
     void RequestBuild(char16_t drive, bool by_timer = false);
     void StartBuild(char16_t drive, bool by_timer);
@@ -202,18 +216,67 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnUserInputForCompletion();
 
     // --- main_window_commands_win.cpp -------------------------------------------------------
-    void CreateMenuBar();
-    void CreateAccelerators();
     void OnCommand(WORD id, WORD code, HWND control);
-    void OnInitMenuPopup(HMENU menu);
-    void OnMenuSelect(WORD id, WORD flags, HMENU menu);
-    void FillRecentSearches(HMENU menu);
+    // A command of a filled list (recent items, drives, named searches, custom actions);
+    // false when `id` is in no list.
+    bool OnListCommand(uint16_t id);
     void ExportResults();
+    void OpenRecentOpened(size_t index);
+    void ChooseRecentLocation(size_t index);
+    void OpenHelpTopics();
+    void TogglePreviewWindow();
+    void ToggleGroupColors();
+    // Shows "File not found: " and the path.
+    void SayFileNotFound(const std::u16string& path);
     void SetSearchText(const std::u16string& text);
     void NewSearch();
     // Hides (or shows again) the selected results' records, writes the marks at once and
     // refreshes the results.
     void SetHiddenOfSelected(bool hidden);
+
+    // --- main_window_menus_win.cpp ----------------------------------------------------------
+    void CreateMenuBar();
+    void CreateAccelerators();
+    void OnInitMenuPopup(HMENU menu);
+    void OnMenuSelect(WORD id, WORD flags, HMENU menu);
+    MenuState CurrentMenuState() const;
+    void FillRecentMenu(HMENU menu, RecentList& list);
+    void FillLoadMenu(HMENU menu);
+    // The popups of 40054, 40077, 40131 and 40291 at the list's top-left corner.
+    void ShowListPopup(uint16_t command);
+    // Runs a popup menu at a screen point; its command is carried out.
+    void TrackPopup(HMENU popup, POINT at);
+    void EditShortcuts();
+    void OnShortcutsChanged();
+    // Recent locations: the folder of the search that just ended.
+    void RememberSearchLocation();
+    // Switching a Remember option off clears its list at once.
+    void ClearListsNotRemembered();
+
+    // --- main_window_actions_win.cpp --------------------------------------------------------
+    void FillNamedSearchMenu(HMENU menu);
+    void FillCustomActionMenu(HMENU menu, DynamicList list);
+    void ChooseNamedSearch(size_t index);
+    void RunCustomAction(size_t index);
+    // The custom actions popup (Shift+Apps): at the mouse, or beside the first selected row.
+    void ShowCustomActionsPopup(bool at_mouse);
+    void EditNamedSearches();
+    void EditCustomActions();
+
+    // --- main_window_database_win.cpp -------------------------------------------------------
+    void FillCleanMenu(HMENU menu);
+    void AskAndCleanAll();
+    // Cleans drive `drive` (0: every drive) on a thread; the window reloads when it ends.
+    void CleanDatabase(char16_t drive);
+    void OnCleanDone();
+    // Loads the database of `folder` (empty: the default location): a restart on it.
+    void LoadDatabaseLocation(const std::u16string& folder);
+    void BrowseDatabaseLocation();
+    void ChooseRecentDbLocation(size_t index);
+    void ClearRecentDbLocations();
+    RecentList& RecentDbLocations();  // loaded, with the current folder at its front
+    void ShowIgnoredFolders();
+    void StartDigestor();
 
     // --- main_window_history_win.cpp --------------------------------------------------------
     // Records the window's state as a history entry (the shown rows when they are at hand).
@@ -233,7 +296,6 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnSearchDoneForHistory();
     // The extra mouse buttons (XBUTTON1 back, XBUTTON2 forward) and the browser keys.
     bool OnAppCommand(int command);
-    void EnableNavigationItems(HMENU menu);
 
     GuiApp& app_;
     HWND hwnd_ = nullptr;
@@ -335,6 +397,16 @@ class CMainWindow : public IFileListSourceChangeListener,
 
     RecentList recent_searches_{kRecentSearches};
     RecentList recent_opened_{kRecentOpened};
+    RecentList recent_locations_{kRecentLocations};
+    // Kept in the base settings file, which the user can always write.
+    RecentList recent_db_locations_{kRecentDbLocations};
+    bool recent_db_locations_ready_ = false;
+    std::unique_ptr<ShortcutMap> shortcuts_;
+    // A clean runs on a thread of its own; builds wait for it.
+    std::thread clean_thread_;
+    bool clean_running_ = false;
+    // Menus tracked from the list (popups): which popup opened, for the help texts.
+    bool popup_at_mouse_ = false;
 };
 
 }  // namespace kavo::gui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "gui/commands/commands.h"
 #include "tests/support/test_support.h"
 
 namespace kavo::gui {
@@ -38,13 +39,28 @@ TEST(RecentList, PinnedEntriesSurvive) {
     // Re-adding a pinned entry without its pin moves it and keeps the pin.
     list.Add(u"C:\\pinned3");
     EXPECT_EQ(list.Items().front(), u"*C:\\pinned3");
+    // Every entry pinned: nothing falls out and the list never outgrows its 16 menu ids.
+    ASSERT_EQ(list.Items()[1], u"C:\\new");
+    list.RemoveAt(1);
+    list.Add(u"*C:\\last");
+    ASSERT_EQ(list.Items().size(), 16u);
+    const std::vector<std::u16string> pinned = list.Items();
+    list.Add(u"C:\\another");
+    EXPECT_EQ(list.Items(), pinned);
 }
 
-TEST(RecentList, MenuLabels) {
-    EXPECT_EQ(RecentList::MenuLabel(0, u"a&b"), u"&1 a&&b");
-    EXPECT_EQ(RecentList::MenuLabel(8, u"x"), u"&9 x");
-    EXPECT_EQ(RecentList::MenuLabel(10, u"x"), u"&A x");
-    EXPECT_EQ(RecentList::MenuLabel(11, u"x", true), u"&B x (Default)");
+TEST(RecentList, NumberedMenuTexts) {
+    const std::vector<std::u16string> entries = {u"a&b", u"2", u"3", u"4",  u"5",  u"6",
+                                                 u"7",   u"8", u"9", u"10", u"11", u"12"};
+    const std::vector<std::u16string> items = NumberedItems(entries, 16, 11);
+    ASSERT_EQ(items.size(), 12u);
+    EXPECT_EQ(items[0], u"&1 a&&b");
+    EXPECT_EQ(items[8], u"&9 9");
+    EXPECT_EQ(items[9], u"&0 10");
+    EXPECT_EQ(items[10], u"&A 11");  // the 11th
+    EXPECT_EQ(items[11], u"&B 12 (Default)");
+    EXPECT_EQ(NumberedItems(entries, 8).size(), 8u);
+    EXPECT_TRUE(NumberedItems({}, 16).empty());
 }
 
 TEST(RecentList, SavedAndLoaded) {

@@ -195,35 +195,46 @@ TEST(KeyRouting, Table) {
     EXPECT_EQ(RouteKey(s).action, KeyAction::kToBox);
 }
 
-// Every menu item is a command of the table, no id twice, every accelerator once.
+// Every menu item is an available command of the table, no id twice, no separator at an
+// end or beside another, every accelerator once.
 TEST(Commands, MenuBarAndAccelerators) {
     std::set<uint16_t> seen;
     std::function<void(const std::vector<MenuNode>&)> walk =
         [&](const std::vector<MenuNode>& nodes) {
-            for (const MenuNode& n : nodes) {
+            ASSERT_FALSE(nodes.empty());
+            EXPECT_NE(nodes.front().kind, MenuNode::Kind::kSeparator);
+            EXPECT_NE(nodes.back().kind, MenuNode::Kind::kSeparator);
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                const MenuNode& n = nodes[i];
                 if (n.kind == MenuNode::Kind::kPopup) {
-                    EXPECT_FALSE(n.items.empty());
                     walk(n.items);
+                    EXPECT_EQ(n.id, n.items.front().id);
                 } else if (n.kind == MenuNode::Kind::kCommand) {
-                    EXPECT_NE(FindCommand(n.id), nullptr) << n.id;
+                    const CommandInfo* c = FindCommand(n.id);
+                    ASSERT_NE(c, nullptr) << n.id;
+                    EXPECT_TRUE(c->available) << n.id;
                     EXPECT_TRUE(seen.insert(n.id).second) << n.id;
+                } else {
+                    EXPECT_NE(nodes[i - 1].kind, MenuNode::Kind::kSeparator);
                 }
             }
         };
     walk(MenuBar(false));
     EXPECT_EQ(seen.count(kCmdExit), 0u);
+    EXPECT_EQ(seen.count(kCmdOptions), 0u);  // not built yet: no dead item
     seen.clear();
     walk(MenuBar(true));
     EXPECT_EQ(seen.count(kCmdExit), 1u);
     std::set<std::pair<int, int>> keys;
     for (const auto& [a, id] : AcceleratorTable()) {
         EXPECT_TRUE(keys.insert({a.modifiers, a.key}).second) << id;
+        EXPECT_TRUE(FindCommand(id)->available) << id;
     }
-    EXPECT_EQ(MenuText(*FindCommand(kCmdCopyName)), u"Copy Na&me\tCtrl+Shift+C");
-    EXPECT_EQ(MenuText(*FindCommand(kCmdZoomIn)), u"&Increase Font Size\tCtrl++");
-    EXPECT_EQ(MenuText(*FindCommand(kCmdReload)), u"&Reload\tF6");
-    EXPECT_EQ(MenuText(*FindCommand(kCmdGoBack)), u"Go &Back\tAlt+\u2190");
+    EXPECT_EQ(MenuText(*FindCommand(kCmdCopyName), u"Ctrl + Shift + C"),
+              u"Copy Na&me\tCtrl + Shift + C");
+    EXPECT_EQ(MenuText(*FindCommand(kCmdExport), u""), u"E&xport...");
     EXPECT_EQ(MenuHelpText(kCmdGoUp), u"Search parent folder.");
+    EXPECT_EQ(MenuHelpText(40026), u"Contains commands for adjusting the font size.");
     // The Search menu ends with the navigation, whose keys are Alt + the arrows.
     for (const MenuNode& popup : MenuBar(false)) {
         if (popup.text_key == std::u16string(u"search")) {
@@ -248,6 +259,31 @@ TEST(Commands, MenuBarAndAccelerators) {
     EXPECT_EQ(MenuHelpText(kCmdExport),
               u"Export result file names(with full path) to a text file.");
     EXPECT_EQ(MenuHelpText(kCmdSelectAll), u"");
+}
+
+// The filled menus' id ranges overlap neither each other nor a fixed command (but their
+// first item, the "(Empty)" placeholder).
+TEST(Commands, DynamicRangesStandApart) {
+    for (const DynamicRange& r : DynamicRanges()) {
+        for (const DynamicRange& o : DynamicRanges()) {
+            if (&r != &o) {
+                EXPECT_TRUE(r.first + r.capacity <= o.first || o.first + o.capacity <= r.first)
+                    << r.first << " " << o.first;
+            }
+        }
+        for (const CommandInfo& c : CommandTable()) {
+            if (c.id != r.first) {
+                EXPECT_FALSE(c.id > r.first && c.id < r.first + r.capacity) << c.id;
+            }
+        }
+        size_t index = 99;
+        EXPECT_EQ(FindDynamicRange(static_cast<uint16_t>(r.first + r.capacity - 1), &index), &r);
+        EXPECT_EQ(index, r.capacity - 1u);
+        EXPECT_EQ(&RangeOf(r.list), &r);
+    }
+    EXPECT_EQ(FindDynamicRange(kCmdRecentSearchClear), nullptr);
+    EXPECT_EQ(FindDynamicRange(kCmdRecentOpenedClear), nullptr);  // one past the 16 opened
+    EXPECT_EQ(RangeOf(DynamicList::kRecentOpened).first + 16, kCmdRecentOpenedClear);
 }
 
 TEST(Layout, SearchRowListAndStatus) {

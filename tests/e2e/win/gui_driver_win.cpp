@@ -587,6 +587,74 @@ int wmain(int argc, wchar_t** argv) {
         Print(gone ? L"gone" : L"held");
         return gone ? 0 : 1;
     }
+    // Dialogs of the main window, found by their title: dlg-wait TITLE [ms],
+    // dlg-text TITLE ID [TEXT] (reads, or sets), dlg-click TITLE ID, dlg-list TITLE ID (the
+    // list box's strings, one per line), dlg-select TITLE ID INDEX (a list box selection, as
+    // a click makes it), dlg-hotkey TITLE ID [VALUE] (a hotkey control's value, read or set
+    // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms].
+    if (cmd.rfind(L"dlg-", 0) == 0) {
+        g_box_title = arg(2);
+        if (cmd == L"dlg-wait" || cmd == L"dlg-gone") {
+            const bool want = cmd == L"dlg-wait";
+            const int ok = Wait(
+                num(3, 10000), want ? +[] { return FindMessageBox() != nullptr; }
+                                    : +[] { return FindMessageBox() == nullptr; });
+            Print(ok ? L"ok" : L"timeout");
+            return ok ? 0 : 1;
+        }
+        HWND dlg = FindMessageBox();
+        if (!dlg) {
+            Print(L"none");
+            return 1;
+        }
+        const int id = num(3, 0);
+        HWND item = GetDlgItem(dlg, id);
+        if (cmd == L"dlg-text") {
+            if (argc > 4) {
+                const std::wstring t = arg(4);
+                SendMessageW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+                Print(L"ok");
+            } else {
+                Print(Text(item));
+            }
+        } else if (cmd == L"dlg-click") {
+            PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(item));
+            Print(L"ok");
+        } else if (cmd == L"dlg-post") {
+            PostMessageW(dlg, static_cast<UINT>(wcstoul(arg(3).c_str(), nullptr, 16)),
+                         static_cast<WPARAM>(wcstoul(arg(4).c_str(), nullptr, 10)), 0);
+            Print(L"ok");
+        } else if (cmd == L"dlg-list") {
+            const int n = static_cast<int>(SendMessageW(item, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                const int len = static_cast<int>(SendMessageW(item, LB_GETTEXTLEN, i, 0));
+                std::wstring t(static_cast<size_t>(std::max(len, 0)) + 1, L'\0');
+                SendMessageW(item, LB_GETTEXT, i, reinterpret_cast<LPARAM>(t.data()));
+                t.resize(static_cast<size_t>(std::max(len, 0)));
+                Print(t);
+            }
+        } else if (cmd == L"dlg-select") {
+            SendMessageW(item, LB_SETCURSEL, static_cast<WPARAM>(num(4, 0)), 0);
+            SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(item));
+            Print(L"ok");
+        } else if (cmd == L"dlg-hotkey") {
+            if (argc > 4) {
+                SendMessageW(item, HKM_SETHOTKEY, static_cast<WPARAM>(num(4, 0)), 0);
+                SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
+                             reinterpret_cast<LPARAM>(item));
+                Print(L"ok");
+            } else {
+                Print(std::to_wstring(SendMessageW(item, HKM_GETHOTKEY, 0, 0)) +
+                      (IsWindowEnabled(item) ? L" enabled" : L" disabled"));
+            }
+        } else {
+            Print(L"bad command");
+            return 2;
+        }
+        return 0;
+    }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");
         return 1;
@@ -647,6 +715,21 @@ int wmain(int argc, wchar_t** argv) {
     } else if (cmd == L"settext") {
         const std::wstring t = arg(2);
         SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        Print(L"ok");
+    } else if (cmd == L"select-row") {
+        // Selects and focuses one row (every other row deselected).
+        HWND list = List();
+        RemoteBuffer buf(list, 256);
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = 0;
+        buf.Write(&item, sizeof item);
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(buf.Remote()));
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        buf.Write(&item, sizeof item);
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(num(2, 0)),
+                     reinterpret_cast<LPARAM>(buf.Remote()));
         Print(L"ok");
     } else if (cmd == L"count") {
         Print(std::to_wstring(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)));
