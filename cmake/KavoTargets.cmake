@@ -55,6 +55,10 @@ function(kavo_sources out)
             if(n MATCHES "^program(_win|_posix)?$")
                 continue()   # entry points of the programs
             endif()
+            # A developer's build may leave out work in progress (a regex over the path).
+            if(KAVO_SKIP_SOURCES AND f MATCHES "${KAVO_SKIP_SOURCES}")
+                continue()
+            endif()
             list(APPEND result "${f}")
         endforeach()
     endforeach()

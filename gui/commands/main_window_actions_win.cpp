@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "base/format.h"
 #include "database/loaded_database.h"
@@ -11,6 +12,7 @@
 #include "gui/commands/menus_win.h"
 #include "gui/window/main_window_win.h"
 #include "lang/ui_text.h"
+#include "platform/icon_image_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
@@ -64,6 +66,43 @@ void CMainWindow::FillNamedSearchMenu(HMENU menu) {
 void CMainWindow::FillCustomActionMenu(HMENU menu, DynamicList list) {
     const DynamicRange& range = RangeOf(list);
     FillListMenu(menu, range, NumberedItems(NamesOf(ReadCustomActions(settings_)), range.capacity));
+    PutCustomActionIcons(menu, range);
+}
+
+void CMainWindow::PutCustomActionIcons(HMENU menu, const DynamicRange& range) {
+    const std::vector<NamedEntry> actions = ReadCustomActions(settings_);
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    for (size_t i = 0; i < actions.size() && i < range.capacity; ++i) {
+        const std::u16string program = ProgramOfCommand(ExpandEnvironment(actions[i].value));
+        if (program.empty()) {
+            continue;
+        }
+        // A bare name is looked up as the system would start it.
+        std::u16string path = program;
+        if (program.find(u'\\') == std::u16string::npos) {
+            wchar_t found[MAX_PATH] = {};
+            const DWORD n = SearchPathW(nullptr, W(program), L".exe", MAX_PATH, found, nullptr);
+            if (n == 0 || n >= MAX_PATH) {
+                continue;
+            }
+            path = win::U(found);
+        }
+        HICON small = nullptr;
+        if (ExtractIconExW(W(path), 0, nullptr, &small, 1) == 0 || !small) {
+            continue;
+        }
+        win::GdiObject bitmap(win::IconToBitmap(small, size));
+        DestroyIcon(small);
+        if (!bitmap) {
+            continue;
+        }
+        MENUITEMINFOW mii = {};
+        mii.cbSize = sizeof mii;
+        mii.fMask = MIIM_BITMAP;
+        mii.hbmpItem = static_cast<HBITMAP>(bitmap.Get());
+        SetMenuItemInfoW(menu, range.first + static_cast<UINT>(i), FALSE, &mii);
+        menu_bitmaps_.push_back(std::move(bitmap));
+    }
 }
 
 void CMainWindow::ChooseNamedSearch(size_t index) {

@@ -225,7 +225,8 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             ShowListPopup(id);
             break;
         case kCmdCustomActionsPopup:
-            ShowCustomActionsPopup(/*at_mouse=*/false);
+            // From the list's context menu with Shift: code 1 when the mouse opened it.
+            ShowCustomActionsPopup(/*at_mouse=*/control == list_.Hwnd() && code == 1);
             break;
         case kCmdNamedSearchesConfig:
             EditNamedSearches();
@@ -275,6 +276,44 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         default:
             break;  // 40312 and the commands of parts not built yet do nothing
     }
+}
+
+void CMainWindow::SearchParentOf(int32_t record) {
+    if (!db_ || record < 0 || record >= db_->RecordCount()) {
+        return;
+    }
+    const int32_t parent = db_->Parent(record);
+    if (parent < 0) {
+        return;  // a root has no folder above it
+    }
+    SearchInFolder(db_->PathOfRecord(parent, /*folder_slash=*/true));
+}
+
+void CMainWindow::SearchSameDigest(int32_t record) {
+    if (!digest_ || !DigestsRead() || record < 0) {
+        return;
+    }
+    wchar_t text[32];
+    wsprintfW(text, L"/hash:%08X", digest_->DigestKey(record));
+    SetSearchText(win::U(text));
+}
+
+void CMainWindow::MarkDeleted(const std::vector<int32_t>& records) {
+    if (!db_ || records.empty()) {
+        return;
+    }
+    if (engine_) {
+        engine_->Cancel();
+        WaitSearchIdle();
+    }
+    for (const int32_t r : records) {
+        if (r >= 0 && r < db_->RecordCount()) {
+            db_->SetHidden(r, kDeletedByProgram);
+        }
+    }
+    hidden_dirty_ = true;
+    SaveHiddenMarks();
+    history_.DropCaches();
 }
 
 void CMainWindow::ToggleGroupColors() {

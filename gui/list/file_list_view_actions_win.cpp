@@ -9,6 +9,9 @@
 #include "base/format.h"
 #include "gui/list/cell_text.h"
 #include "gui/list/file_list_view_win.h"
+#include "gui/shell/drag_drop_win.h"
+#include "gui/shell/shell_context_menu_win.h"
+#include "gui/shell/shell_model.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/pointer_message_win.h"
@@ -53,6 +56,161 @@ bool PutOnClipboard(HWND owner, UINT format, const void* data, size_t bytes) {
 }
 
 }  // namespace
+
+std::vector<std::u16string> CFileListView::SelectedPathsOrSay(std::vector<int32_t>* records) const {
+    const std::vector<int32_t> rows = SelectedRows();
+    if (rows.empty()) {
+        WarnNoSelection(parent_);
+        return {};
+    }
+    std::vector<std::u16string> paths;
+    for (const int32_t row : rows) {
+        std::u16string path = FullPathOfRow(row);
+        if (IsCutPath(path)) {
+            // Only the tail of this path is known: acted on, it would name another item.
+            MessageBoxW(parent_,
+                        W(Format(Tr(u"MSG.PATH_CUT_REFUSED",
+                                    u"The full path of \"%s\" is too long to be known; nothing "
+                                    u"was done."),
+                                 CellText(row, 0))),
+                        L"Kavo", MB_OK | MB_ICONWARNING);
+            return {};
+        }
+        paths.push_back(std::move(path));
+        if (records) {
+            records->push_back(RecordOfRow(row));
+        }
+    }
+    return paths;
+}
+
+void CFileListView::AfterShellVerb(const std::u16string& verb,
+                                   const std::vector<std::u16string>& paths,
+                                   const std::vector<int32_t>& records) {
+    if (verb == u"delete") {
+        // The records of files that are gone now are marked deleted.
+        std::vector<int32_t> gone;
+        for (size_t i = 0; i < paths.size() && i < records.size(); ++i) {
+            if (records[i] >= 0 && GetFileAttributesW(W(paths[i])) == INVALID_FILE_ATTRIBUTES) {
+                gone.push_back(records[i]);
+            }
+        }
+        if (!gone.empty()) {
+            SendPointerMessage(parent_, UM_MARK_DELETED, 0, &gone);
+        }
+        PostMessageW(parent_, UM_REFRESH_RESULTS, 0, 0);
+    } else if (verb == u"open" && !paths.empty()) {
+        SendPointerMessage(parent_, UM_ITEM_OPENED, 0, paths.front().c_str());
+    }
+}
+
+void CFileListView::ShowContextMenu(POINT screen, bool by_mouse) {
+    // A right click on a row that is not selected makes it the only selection.
+    if (by_mouse) {
+        LVHITTESTINFO hit = {};
+        hit.pt = screen;
+        ScreenToClient(list_, &hit.pt);
+        const int row = ListView_HitTest(list_, &hit);
+        if (row >= 0 && !(ListView_GetItemState(list_, row, LVIS_SELECTED) & LVIS_SELECTED)) {
+            ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+            ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+        }
+        if (row < 0 && ListView_GetSelectedCount(list_) == 0) {
+            return;
+        }
+    } else {
+        const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+        RECT rc = {};
+        rc.left = LVIR_BOUNDS;
+        if (focused >= 0 && SendMessageW(list_, LVM_GETITEMRECT, static_cast<WPARAM>(focused),
+                                         reinterpret_cast<LPARAM>(&rc))) {
+            screen = {rc.left + 9, rc.top + 10};
+        } else {
+            screen = {9, 10};
+        }
+        ClientToScreen(list_, &screen);
+    }
+    // With Shift, the custom actions instead.
+    if (GetKeyState(VK_SHIFT) < 0) {
+        SendMessageW(parent_, WM_COMMAND, MAKEWPARAM(kCmdCustomActionsPopup, by_mouse ? 1 : 0),
+                     reinterpret_cast<LPARAM>(list_));
+        return;
+    }
+    std::vector<int32_t> records;
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(&records);
+    if (paths.empty()) {
+        return;
+    }
+    ShellMenuFacts facts;
+    facts.items = paths.size();
+    facts.record_known = records.size() == 1 && records[0] >= 0;
+    facts.tree_shown = SendMessageW(parent_, UM_QUERY_TREE_VISIBLE, 0, 0) != 0;
+    for (const int32_t r : records) {
+        facts.hidden = facts.hidden || (db_ && r >= 0 && db_->IsHidden(r));
+    }
+    facts.duplicates = records.size() == 1 && digest_ && digest_->HasData() && records[0] >= 0 &&
+                       digest_->DuplicateCount(records[0]) > 1;
+    ShellContextMenu menu(parent_, paths);
+    if (!menu.Build(facts, /*extended_verbs=*/false)) {
+        return;
+    }
+    if (status_) {
+        status_->OnStatusInfo(u"{PUSH}", u"");
+    }
+    const ShellMenuChoice choice = menu.Show(screen, [this](const std::u16string& help) {
+        if (status_) {
+            status_->OnStatusInfo(help, u"");
+        }
+    });
+    if (status_) {
+        status_->OnStatusInfo(u"{POP}", u"");
+    }
+    const LPARAM record = records.empty() ? -1 : records.front();
+    switch (choice.own_id) {
+        case kShellOpenPath:
+            OpenPathOfSelected();
+            return;
+        case kShellCopyFullName:
+            CopyNames(/*full=*/true);
+            return;
+        case kShellLocateInTree:
+            PostMessageW(parent_, UM_LOCATE_IN_TREE, 0, record);
+            return;
+        case kShellSearchContainingFolder:
+            PostMessageW(parent_, UM_SEARCH_PARENT_OF, 0, record);
+            return;
+        case kShellFindDuplicates:
+            PostMessageW(parent_, UM_SEARCH_SAME_HASH, 0, record);
+            return;
+        case kShellUnhide:
+            PostMessageW(parent_, UM_UNHIDE_SELECTED, 0, 0);
+            return;
+        default:
+            break;
+    }
+    AfterShellVerb(choice.verb, paths, records);
+}
+
+void CFileListView::DeleteSelected() {
+    std::vector<int32_t> records;
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(&records);
+    if (paths.empty()) {
+        return;
+    }
+    ShellContextMenu menu(parent_, paths);
+    if (menu.InvokeVerb("delete")) {
+        AfterShellVerb(u"delete", paths, records);
+    }
+}
+
+void CFileListView::BeginDrag(POINT client, bool right_button) {
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(nullptr);
+    if (paths.empty()) {
+        return;
+    }
+    DragFromList(list_, paths, client, right_button, foreground_before_hover_);
+}
 
 std::vector<int32_t> CFileListView::SelectedRows() const {
     std::vector<int32_t> rows;
@@ -172,17 +330,29 @@ void CFileListView::OpenSelected() {
 }
 
 void CFileListView::OpenPathOfSelected() {
-    const std::vector<int32_t> rows = SelectedRows();
-    if (rows.empty()) {
-        WarnNoSelection(parent_);
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(nullptr);
+    if (paths.empty()) {
         return;
     }
+    if (paths.size() == 1) {
+        PIDLIST_ABSOLUTE item = ILCreateFromPathW(W(paths[0]));
+        if (item) {
+            const HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+            ILFree(item);
+            if (SUCCEEDED(hr)) {
+                return;
+            }
+        }
+    }
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::u16string explorer = std::u16string(win::U(windows)) + u"\\explorer.exe";
     size_t opened = 0;
-    for (const int32_t row : rows) {
-        const std::u16string params = Format(u"/select,\"%s\"", FullPathOfRow(row));
-        ShellExecuteW(parent_, L"Open", L"explorer.exe", W(params), nullptr, SW_SHOWNORMAL);
+    for (const std::u16string& path : paths) {
+        const std::u16string params = Format(u"/select,\"%s\"", path);
+        ShellExecuteW(parent_, L"Open", W(explorer), W(params), nullptr, SW_SHOWNORMAL);
         ++opened;
-        if (opened % 10 == 0 && opened < rows.size() &&
+        if (opened % 10 == 0 && opened < paths.size() &&
             !AskToContinue(parent_, u"MSG.OPEN_WINDOWS_CONFIRM",
                            u"You have opened %d windows, do you want to continue?", opened)) {
             break;
@@ -191,42 +361,20 @@ void CFileListView::OpenPathOfSelected() {
 }
 
 void CFileListView::PropertiesOfSelected() {
-    const std::vector<int32_t> rows = SelectedRows();
-    if (rows.empty()) {
-        WarnNoSelection(parent_);
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(nullptr);
+    if (paths.empty()) {
         return;
     }
-    for (const int32_t row : rows) {
-        const std::u16string path = FullPathOfRow(row);
-        SHELLEXECUTEINFOW sei = {};
-        sei.cbSize = sizeof sei;
-        sei.fMask = SEE_MASK_INVOKEIDLIST | SEE_MASK_FLAG_NO_UI;
-        sei.hwnd = parent_;
-        sei.lpVerb = L"properties";
-        sei.lpFile = W(path);
-        sei.nShow = SW_SHOW;
-        ShellExecuteExW(&sei);
-    }
+    ShellContextMenu menu(parent_, paths);
+    menu.InvokeVerb("properties");
 }
 
 void CFileListView::CopyFiles() {
-    const std::vector<int32_t> rows = SelectedRows();
-    if (rows.empty()) {
-        WarnNoSelection(parent_);
+    const std::vector<std::u16string> paths = SelectedPathsOrSay(nullptr);
+    if (paths.empty()) {
         return;
     }
-    std::u16string list;
-    for (const int32_t row : rows) {
-        list += FullPathOfRow(row);
-        list.push_back(0);
-    }
-    list.push_back(0);
-    std::vector<uint8_t> data(sizeof(DROPFILES) + list.size() * sizeof(char16_t));
-    DROPFILES df = {};
-    df.pFiles = sizeof(DROPFILES);
-    df.fWide = TRUE;
-    memcpy(data.data(), &df, sizeof df);
-    memcpy(data.data() + sizeof df, list.data(), list.size() * sizeof(char16_t));
+    const std::vector<uint8_t> data = MakeDropFiles(paths);
     PutOnClipboard(parent_, CF_HDROP, data.data(), data.size());
 }
 
@@ -236,12 +384,19 @@ void CFileListView::CopyNames(bool full) {
         WarnNoSelection(parent_);
         return;
     }
+    std::vector<std::u16string> paths;
+    if (full) {
+        paths = SelectedPathsOrSay(nullptr);
+        if (paths.empty()) {
+            return;
+        }
+    }
     std::u16string text;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
             text += u"\r\n";
         }
-        text += full ? FullPathOfRow(rows[i]) : CellText(rows[i], 0);
+        text += full ? paths[i] : CellText(rows[i], 0);
     }
     text.push_back(0);
     PutOnClipboard(parent_, CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t));

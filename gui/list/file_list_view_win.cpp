@@ -609,6 +609,13 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
             SetTimer(list_, kTimerSelectionStatus, 24, nullptr);
             *result = 0;
             return true;
+        case LVN_BEGINDRAG:
+        case LVN_BEGINRDRAG: {
+            const auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
+            BeginDrag(lv->ptAction, nm->code == LVN_BEGINRDRAG);
+            *result = 0;
+            return true;
+        }
         case LVN_ITEMACTIVATE: {
             const auto* ia = reinterpret_cast<NMITEMACTIVATE*>(nm);
             ActivateRow(ia->iItem);
@@ -874,6 +881,20 @@ LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* h
             if (reinterpret_cast<HWND>(wp) == header || PtInRect(&hr, pt)) {
                 ShowHeaderMenu(pt);
                 return 0;
+            }
+            ShowContextMenu(pt, /*by_mouse=*/lp != -1);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wp == VK_DELETE) {
+                DeleteSelected();
+                return 0;
+            }
+            break;
+        case WM_MOUSEMOVE: {
+            HWND front = GetForegroundWindow();
+            if (front && front != GetAncestor(list_, GA_ROOT)) {
+                foreground_before_hover_ = front;
             }
             break;
         }

@@ -118,6 +118,19 @@ class CFileListView {
     void CopyFiles();
     void CopyNames(bool full);
     std::vector<int32_t> SelectedRecords() const;
+    // The selected rows' full paths (and records); empty after saying why when nothing is
+    // selected or a path is known only cut.
+    std::vector<std::u16string> SelectedPathsOrSay(std::vector<int32_t>* records) const;
+    // The shell's context menu of the selection (Shift: the custom actions instead).
+    void ShowContextMenu(POINT screen, bool by_mouse);
+    // The shell's delete of the selection; records of files gone are marked deleted.
+    void DeleteSelected();
+    void BeginDrag(POINT client, bool right_button);
+    // What follows a shell verb on the selection: "delete" marks the records of files that
+    // are gone and refreshes, "open" is remembered as opened.
+    void AfterShellVerb(const std::u16string& verb,
+                        const std::vector<std::u16string>& paths,
+                        const std::vector<int32_t>& records);
     void UpdateSelectionStatus();
 
     // The navigation history's view of the list (file_list_view_actions_win.cpp): the top
@@ -175,6 +188,8 @@ class CFileListView {
     HIMAGELIST images_ = nullptr;  // the system's, not ours to free
     int placeholder_icon_ = 0;
     bool has_focus_ = false;
+    // The window in front before the mouse came over the list: a drag brings it back.
+    HWND foreground_before_hover_ = nullptr;
 
     // Sorts run on a thread of their own, so the window answers while 8 million rows sort.
     std::thread sort_thread_;

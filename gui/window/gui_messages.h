@@ -26,6 +26,9 @@ enum : uint32_t {
     UM_SEARCH_BOX_GOT_FOCUS = 0x4FD6,
     UM_RELAYOUT = 0x4FD7,
     UM_SEARCH_IN_FOLDER = 0x4FD9,  // lParam: the folder's path
+    UM_LOCATE_IN_TREE = 0x4FDA,    // lParam: a record
+    UM_SEARCH_PARENT_OF = 0x4FDB,  // lParam: a record
+    UM_SEARCH_SAME_HASH = 0x4FDC,  // lParam: a record
     UM_UNHIDE_SELECTED = 0x4FDD,
     UM_BUILD_THREAD_DONE = 0x4FDE,
     UM_SET_SEARCH_TEXT = 0x4FDF,
@@ -40,6 +43,9 @@ enum : uint32_t {
 inline constexpr uint32_t UM_BUILD_STATUS = 0x8000 + 0x4C1;  // WM_APP + 0x4C1
 // Within this process only: a clean of the database ended (main_window_database).
 inline constexpr uint32_t UM_CLEAN_DONE = 0x8000 + 0x4C2;
+// Within this process only, sent: lParam a std::vector<int32_t> of records whose files the
+// shell deleted (the list after a shell verb).
+inline constexpr uint32_t UM_MARK_DELETED = 0x8000 + 0x4C3;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {
@@ -58,7 +64,8 @@ enum : uint32_t {
 // dropped by the message loop and ignored by the windows.
 inline bool CarriesPointer(uint32_t message) {
     return message == UM_ITEM_OPENED || message == UM_SET_SEARCH_TEXT ||
-           message == LM_APPEND_ROW_PATH || message == UM_SEARCH_IN_FOLDER;
+           message == UM_MARK_DELETED || message == LM_APPEND_ROW_PATH ||
+           message == UM_SEARCH_IN_FOLDER;
 }
 
 // WM_COPYDATA from a second start: the search text (UTF-16, no terminator required).

@@ -269,6 +269,8 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_EXITMENULOOP:
             OnStatusInfo(u"{POP}", u"");
+            // The menu is closed: its item bitmaps may go.
+            menu_bitmaps_.clear();
             return 0;
         case UM_DATABASE_LOADED:
             OnDatabaseLoaded();
@@ -315,6 +317,18 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case UM_UNHIDE_SELECTED:
             SetHiddenOfSelected(/*hidden=*/false);
+            return 0;
+        case UM_LOCATE_IN_TREE:  // no folder tree yet: its folder is searched instead
+        case UM_SEARCH_PARENT_OF:
+            SearchParentOf(static_cast<int32_t>(lp));
+            return 0;
+        case UM_SEARCH_SAME_HASH:
+            SearchSameDigest(static_cast<int32_t>(lp));
+            return 0;
+        case UM_MARK_DELETED:
+            if (IsOwnPointerMessage(lp)) {
+                MarkDeleted(*reinterpret_cast<const std::vector<int32_t>*>(lp));
+            }
             return 0;
         case UM_RECORD_HISTORY:
             RecordHistory();

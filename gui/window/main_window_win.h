@@ -233,6 +233,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Hides (or shows again) the selected results' records, writes the marks at once and
     // refreshes the results.
     void SetHiddenOfSelected(bool hidden);
+    // The shell integration's requests from the result list (commands room).
+    void SearchParentOf(int32_t record);
+    void SearchSameDigest(int32_t record);
+    void MarkDeleted(const std::vector<int32_t>& records);
 
     // --- main_window_menus_win.cpp ----------------------------------------------------------
     void CreateMenuBar();
@@ -256,6 +260,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     // --- main_window_actions_win.cpp --------------------------------------------------------
     void FillNamedSearchMenu(HMENU menu);
     void FillCustomActionMenu(HMENU menu, DynamicList list);
+    // Each custom action item shows the icon of the program its command starts.
+    void PutCustomActionIcons(HMENU menu, const DynamicRange& range);
     void ChooseNamedSearch(size_t index);
     void RunCustomAction(size_t index);
     // The custom actions popup (Shift+Apps): at the mouse, or beside the first selected row.
@@ -402,6 +408,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     RecentList recent_db_locations_{kRecentDbLocations};
     bool recent_db_locations_ready_ = false;
     std::unique_ptr<ShortcutMap> shortcuts_;
+    // The program icons of the custom-action items while their menu is open.
+    std::vector<win::GdiObject> menu_bitmaps_;
     // A clean runs on a thread of its own; builds wait for it.
     std::thread clean_thread_;
     bool clean_running_ = false;

@@ -137,6 +137,46 @@ TEST_F(CommandsE2E, RecentSearchesKeepSixteenNewestFirst) {
     EXPECT_EQ(Setting(u"MRU", u"Item0"), u"");
 }
 
+// Commands and what they do to the window or kavo.ini, one row each.
+TEST_F(CommandsE2E, CommandsDoWhatTheySay) {
+    auto gui = StartGui();
+    struct Row {
+        int id;
+        std::vector<std::string> setup;  // a driver command first, or nothing
+        std::vector<std::string> read;   // a driver command that reads the effect
+        std::string expected;
+    };
+    const Row rows[] = {
+        {40162, {"settext", "report"}, {"box"}, ""},                       // New Search
+        {40234, {}, {"view"}, "top=0 focus=-1 sel=0-12"},                  // Select All
+        {40232, {}, {"view"}, "top=0 focus=-1 sel="},                      // Select None
+        {40233, {"select-row", "0"}, {"view"}, "top=0 focus=0 sel=1-12"},  // Invert
+        {40322, {"key", "40"}, {"focus"}, "box"},                          // focus the search box
+        {40106, {"settext", "notepad"}, {"box"}, ""},  // Go Back to the empty search
+    };
+    for (const Row& r : rows) {
+        if (!r.setup.empty()) {
+            Driver(r.setup);
+        }
+        if (!r.setup.empty() && r.setup[0] == "settext") {
+            Driver({"wait-status", "Found", "20000"});
+        }
+        Command(r.id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Driver(r.read), r.expected) << r.id;
+    }
+    // Toggles write their setting at once.
+    Command(40239);
+    EXPECT_EQ(SettingOnce(u"Options", u"StatusBar", u"0"), u"0");
+    Command(40239);
+    EXPECT_EQ(SettingOnce(u"Options", u"StatusBar", u"1"), u"1");
+    // Export asks for the file with its own title.
+    Command(40011);
+    EXPECT_EQ(Driver({"dlg-wait", "Export result list file:"}), "ok");
+    Driver({"dlg-click", "Export result list file:", "2"});
+    EXPECT_EQ(Driver({"dlg-gone", "Export result list file:"}), "ok");
+}
+
 // A recent opened item that is gone is offered for removal; Yes removes it.
 TEST_F(CommandsE2E, AGoneRecentOpenedItemCanBeRemoved) {
     SetSetting(u"MRO", u"Item0", u"*C:\\no\\such\\file.txt");

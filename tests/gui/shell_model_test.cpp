@@ -1,0 +1,83 @@
+#include "gui/shell/shell_model.h"
+
+#include <gtest/gtest.h>
+
+namespace kavo::gui {
+namespace {
+
+std::vector<uint16_t> Ids(const std::vector<OwnEntry>& entries) {
+    std::vector<uint16_t> ids;
+    for (const OwnEntry& e : entries) {
+        ids.push_back(e.id);
+    }
+    return ids;
+}
+
+TEST(ShellModel, OwnEntriesInMenuOrder) {
+    struct Case {
+        ShellMenuFacts facts;
+        std::vector<uint16_t> ids;
+    };
+    const Case cases[] = {
+        {{1, true, false, false, false},
+         {kShellOpenPath, kShellSearchContainingFolder, kShellCopyFullName}},
+        {{1, true, true, true, true},
+         {kShellFindDuplicates, kShellOpenPath, kShellUnhide, kShellLocateInTree,
+          kShellCopyFullName}},
+        {{1, false, true, true, true}, {kShellOpenPath, kShellCopyFullName}},  // record unknown
+        {{3, true, true, false, true}, {kShellOpenPath, kShellCopyFullName}},
+        {{3, true, false, true, false}, {kShellOpenPath, kShellUnhide, kShellCopyFullName}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ids(OwnEntries(c.facts)), c.ids) << c.facts.items;
+    }
+    EXPECT_EQ(OwnEntries({1, true, false, true, false})[1].text, u"Unhide selected item(s)");
+    EXPECT_EQ(OwnEntries({2, true, false, true, false})[1].text, u"Unhide selected items");
+    EXPECT_EQ(OwnEntryHelp(kShellOpenPath), u"Show selected item(s) in Windows Explorer");
+    EXPECT_EQ(OwnEntryHelp(kShellUnhide), u"");
+}
+
+TEST(ShellModel, DropFilesAndIdListsParseBack) {
+    const std::vector<std::u16string> paths = {u"C:\\a b\\[x].txt", u"D:\\\u00e9t\u00e9"};
+    const std::vector<uint8_t> drop = MakeDropFiles(paths);
+    EXPECT_EQ(ReadDropFiles(drop), paths);
+    EXPECT_TRUE(ReadDropFiles(MakeDropFiles({})).empty());
+    std::vector<uint8_t> cut = drop;
+    cut.resize(cut.size() - 4);  // no closing zeros
+    EXPECT_TRUE(ReadDropFiles(cut).empty());
+    // Two item id lists of one and two items.
+    const std::vector<std::vector<uint8_t>> items = {{4, 0, 'a', 'b', 0, 0},
+                                                     {3, 0, 'x', 5, 0, 1, 2, 3, 0, 0}};
+    const std::vector<uint8_t> cida = MakeIdListArray(items);
+    const std::vector<std::vector<uint8_t>> back = ReadIdListArray(cida);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0], (std::vector<uint8_t>{0, 0}));  // the desktop
+    EXPECT_EQ(back[1], items[0]);
+    EXPECT_EQ(back[2], items[1]);
+    std::vector<uint8_t> bad = cida;
+    bad[0] = 200;  // more items than offsets
+    EXPECT_TRUE(ReadIdListArray(bad).empty());
+}
+
+TEST(ShellModel, JumpListItemsAreOneQuotedArgument) {
+    const std::vector<std::u16string> recent = {u"@Video", u"report 2015", u"--dbdir X",
+                                                u"C:\\dir\\", u"gone"};
+    const std::vector<std::u16string> removed = {u"gone"};
+    const std::vector<JumpItem> items = JumpListItems(recent, removed);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], (JumpItem{u"@Video", u"\"\t@Video\""}));
+    EXPECT_EQ(items[1], (JumpItem{u"report 2015", u"\"report 2015\""}));
+    EXPECT_EQ(items[2], (JumpItem{u"--dbdir X", u"\"\t--dbdir X\""}));
+    EXPECT_EQ(items[3], (JumpItem{u"C:\\dir\\", u"\"C:\\dir\\\\\""}));
+    EXPECT_EQ(QuoteArgument(u"a\"b"), u"\"a\\\"b\"");
+    EXPECT_EQ(QuoteArgument(u"plain"), u"plain");
+    EXPECT_EQ(QuoteArgument(u""), u"\"\"");
+}
+
+TEST(ShellModel, CutPathsAreKnown) {
+    EXPECT_TRUE(IsCutPath(u"\u2026\\tail\\name.txt"));
+    EXPECT_FALSE(IsCutPath(u"C:\\name.txt"));
+}
+
+}  // namespace
+}  // namespace kavo::gui
