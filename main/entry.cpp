@@ -73,8 +73,25 @@ std::u16string TakeDbdir(std::vector<std::u16string>& args) {
 }
 
 std::u16string TakeFolderOption(std::vector<std::u16string>& args, std::u16string_view option) {
+    bool in_gui = false;
     for (size_t i = 1; i < args.size(); ++i) {
+        if (in_gui && args[i] != option) {
+            // The search text of `gui` begins at its first word that is not an option, or
+            // after --search: from there on nothing is an option.
+            if (args[i] == u"--search" || !args[i].starts_with(u"--")) {
+                break;
+            }
+            if ((args[i] == u"--dbdir" || args[i] == u"--dbfolder") && i + 1 < args.size()) {
+                ++i;  // its value
+            }
+            continue;
+        }
         if (args[i] != option) {
+            if (!args[i].starts_with(u"-") && args[i] == u"gui") {
+                in_gui = true;
+            } else if ((args[i] == u"--dbdir" || args[i] == u"--dbfolder") && i + 1 < args.size()) {
+                ++i;  // the other option's value is no subcommand
+            }
             continue;
         }
         std::u16string folder = i + 1 < args.size() ? args[i + 1] : u"";

@@ -117,12 +117,11 @@ const CommandInfo kCommands[] = {
      u"Go forward to next search."},
     {kCmdGoUp, u"search.go_up", u"Go &Up", {kModAlt, kVkUp}, u"Search parent folder."},
     // View
-    {kCmdToolbar, u"view.toolbar", u"&Toolbar", Ctrl('T'), nullptr, kLater},
+    {kCmdToolbar, u"view.toolbar", u"&Toolbar", Ctrl('T'), nullptr},
     {kCmdStatusBar, u"view.statusbar", u"&Statusbar", Ctrl('U'), nullptr},
-    {kCmdFolderTree, u"view.folder_tree", u"&Folder Tree", Ctrl(kVkTab), nullptr, kLater},
-    {kCmdNavigationButtons, u"view.navigation_buttons", u"&Navigation Buttons", kNone, nullptr,
-     kLater},
-    {kCmdSearchButton, u"view.search_button", u"&Search Button", kNone, nullptr, kLater},
+    {kCmdFolderTree, u"view.folder_tree", u"&Folder Tree", Ctrl(kVkTab), nullptr},
+    {kCmdNavigationButtons, u"view.navigation_buttons", u"&Navigation Buttons", kNone, nullptr},
+    {kCmdSearchButton, u"view.search_button", u"&Search Button", kNone, nullptr},
     {kCmdThumbnails, u"view.thumbnails", u"Thu&mbnails", Ctrl('M'), nullptr, kLater},
     {kCmdAltRowColors, u"view.alt_row_group_color", u"&Alternate row group colors", kNone, nullptr},
     // Tools

@@ -127,6 +127,15 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
     if (OnListCommand(id)) {
         return;
     }
+    if (control && id >= kIdNavBack && id < kIdNavBack + 3) {
+        const uint16_t commands[] = {kCmdGoBack, kCmdGoForward, kCmdGoUp};
+        id = commands[id - kIdNavBack];
+    }
+    if (control && id == kIdSearchButton) {
+        RunSearchNow();
+        search_box_.Focus();
+        return;
+    }
     switch (id) {
         case kCmdBuildAll:
             RequestBuild(0);
@@ -207,6 +216,7 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             recent_searches_.Load(settings_);
             recent_searches_.Clear();
             recent_searches_.Save(settings_);
+            RefreshJumpList();
             break;
         case kCmdRecentOpenedClear:
             recent_opened_.Load(settings_);
@@ -236,6 +246,18 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             break;
         case kCmdStatusBar:
             ShowStatusBar(!status_bar_shown_);
+            break;
+        case kCmdToolbar:
+            ShowToolbar(!toolbar_shown_);
+            break;
+        case kCmdFolderTree:
+            ShowTree(!tree_shown_);
+            break;
+        case kCmdNavigationButtons:
+            ShowNavButtons(!nav_buttons_shown_);
+            break;
+        case kCmdSearchButton:
+            ShowSearchButton(!search_button_shown_);
             break;
         case kCmdAltRowColors:
             ToggleGroupColors();

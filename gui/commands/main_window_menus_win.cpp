@@ -7,12 +7,15 @@
 #include "gui/commands/menus_win.h"
 #include "gui/commands/shortcut_dialog_win.h"
 #include "gui/commands/shortcut_map.h"
+#include "gui/shell/jump_list_win.h"
+#include "gui/toolbar/toolbar_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "lang/ui_text.h"
 #include "platform/file.h"
 #include "platform/wide_win.h"
 #include "process/process.h"
+#include "process/program_home.h"
 
 namespace kavo::gui {
 
@@ -39,6 +42,11 @@ void CMainWindow::CreateAccelerators() {
 MenuState CMainWindow::CurrentMenuState() const {
     MenuState s;
     s.status_bar = status_bar_shown_;
+    s.toolbar = toolbar_shown_;
+    s.folder_tree = tree_shown_;
+    s.nav_buttons = nav_buttons_shown_;
+    s.search_button = search_button_shown_;
+    s.foreground_build = build_running_ && !build_in_background_;
     s.explorer_list = settings_.Get(settings::kExplorerStyleList);
     s.group_colors = list_.GroupColors();
     s.previewer_open = FindWindowW(W(kPreviewerWindowClass), nullptr) != nullptr;
@@ -56,6 +64,7 @@ void CMainWindow::OnInitMenuPopup(HMENU menu) {
         RecordHistory();  // the Search menu: Go Back comes back to this search
     }
     if (MenuHolds(menu, kCmdRecentSearchClear)) {
+        RefreshJumpList();
         FillRecentMenu(menu, recent_searches_);
     }
     if (MenuHolds(menu, kCmdRecentOpenedClear)) {
@@ -141,6 +150,32 @@ void CMainWindow::TrackPopup(HMENU popup, POINT at) {
 }
 
 void CMainWindow::ShowListPopup(uint16_t command) {
+    // At the result list's top-left corner (right of the navigation buttons when shown).
+    POINT at = {nav_buttons_shown_ ? 90 : 4, 1};
+    ClientToScreen(list_.Hwnd(), &at);
+    ShowListPopupAt(command, at);
+}
+
+void CMainWindow::ShowToolbarDropDown(uint16_t command) {
+    if (!toolbar_) {
+        return;
+    }
+    const RECT rc = toolbar_->ButtonRect(command);
+    const POINT at = {rc.left, rc.bottom};
+    if (command == kCmdCustomActionsPopup) {
+        win::Menu popup(CreatePopupMenu());
+        AppendMenuNodes(popup.Get(),
+                        {{MenuNode::Kind::kCommand, kCmdCustomActionFirst, nullptr, nullptr, {}},
+                         {MenuNode::Kind::kSeparator, 0, nullptr, nullptr, {}},
+                         {MenuNode::Kind::kCommand, kCmdCustomActionsConfig, nullptr, nullptr, {}}},
+                        *shortcuts_);
+        TrackPopup(popup.Get(), at);
+        return;
+    }
+    ShowListPopupAt(command, at);
+}
+
+void CMainWindow::ShowListPopupAt(uint16_t command, POINT at) {
     win::Menu popup(CreatePopupMenu());
     std::vector<MenuNode> nodes;
     const auto cmd = [](uint16_t id) {
@@ -161,13 +196,16 @@ void CMainWindow::ShowListPopup(uint16_t command) {
             nodes = {cmd(kCmdLoadDefaultLocation), cmd(kCmdLoadBrowse), separator,
                      cmd(kCmdRecentDbLocationFirst)};
             break;
+        case kToolbarBuildDrives:
+            nodes = {cmd(kCmdBuildDrivePlaceholder)};
+            break;
+        case kToolbarCleanDrives:
+            nodes = {cmd(kCmdCleanDrivePlaceholder), separator, cmd(kCmdCleanAll)};
+            break;
         default:
             return;
     }
     AppendMenuNodes(popup.Get(), nodes, *shortcuts_);
-    // At the result list's top-left corner.
-    POINT at = {4, 1};
-    ClientToScreen(list_.Hwnd(), &at);
     TrackPopup(popup.Get(), at);
 }
 
@@ -187,6 +225,20 @@ void CMainWindow::EditShortcuts() {
 void CMainWindow::OnShortcutsChanged() {
     // The menu texts are put in as each menu opens; nothing else shows the shortcuts yet.
     DrawMenuBar(hwnd_);
+}
+
+void CMainWindow::RefreshJumpList() {
+    recent_searches_.Load(settings_);
+    std::vector<std::u16string> searches = recent_searches_.Items();
+    TaskbarJumpList list(ProgramFolder() + u"Kavo_Gui.exe");
+    gui::RefreshJumpList(list, searches);
+    if (searches.size() != recent_searches_.Items().size()) {
+        recent_searches_.Clear();
+        for (auto s = searches.rbegin(); s != searches.rend(); ++s) {
+            recent_searches_.Add(*s);
+        }
+        recent_searches_.Save(settings_);
+    }
 }
 
 void CMainWindow::RememberSearchLocation() {

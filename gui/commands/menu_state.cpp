@@ -8,6 +8,10 @@ std::vector<MenuItemState> MenuItemStates(const MenuState& s) {
     const bool idle = !s.build_running;
     return {
         {kCmdStatusBar, true, s.status_bar},
+        {kCmdToolbar, true, s.toolbar},
+        {kCmdFolderTree, !s.foreground_build, s.folder_tree},
+        {kCmdNavigationButtons, true, s.nav_buttons},
+        {kCmdSearchButton, true, s.search_button},
         // With the old-style list the item stays enabled and says why it cannot be used.
         {kCmdAltRowColors, true, s.explorer_list && s.group_colors},
         {kCmdPreviewWindow, true, s.previewer_open},

@@ -234,8 +234,11 @@ ShellMenuChoice ShellContextMenu::Show(POINT at,
     help_ = help;
     SetWindowLongPtrW(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     choice.shown = true;
+    // The menu's owner must be in front, or the menu may close at once.
+    SetForegroundWindow(host);
     const UINT id = static_cast<UINT>(TrackPopupMenuEx(
         menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, host, nullptr));
+    PostMessageW(host, WM_NULL, 0, 0);
     SetWindowLongPtrW(host, GWLP_USERDATA, 0);
     DestroyWindow(host);
     help_ = nullptr;

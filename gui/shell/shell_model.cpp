@@ -214,13 +214,28 @@ std::vector<JumpItem> JumpListItems(std::span<const std::u16string> recent_searc
             continue;
         }
         std::u16string argument = text;
-        if (!argument.empty() && (argument[0] == u'@' || argument[0] == u'-')) {
-            argument.insert(argument.begin(), u'\t');
+        if (!argument.empty() && argument[0] == u'@') {
+            argument.insert(argument.begin(), u'\t');  // "@..." would name a resource string
         }
-        // Always quoted: one argument however it looks.
-        items.push_back({text, QuoteArgument(argument, /*always=*/true)});
+        // The text as it is, one argument after --search: never read as an option.
+        items.push_back({text, u"--search " + QuoteArgument(argument, /*always=*/true)});
     }
     return items;
+}
+
+std::u16string SearchTextOfArgument(std::u16string_view argument) {
+    if (!argument.empty() && argument[0] == u'\t') {
+        argument.remove_prefix(1);
+    }
+    return std::u16string(argument);
+}
+
+void RefreshJumpList(IJumpListSink& sink, std::vector<std::u16string>& recent_searches) {
+    const std::vector<std::u16string> removed = sink.Begin();
+    std::erase_if(recent_searches, [&](const std::u16string& s) {
+        return std::find(removed.begin(), removed.end(), s) != removed.end();
+    });
+    sink.Commit(JumpListItems(recent_searches, removed));
 }
 
 bool IsCutPath(std::u16string_view path) {

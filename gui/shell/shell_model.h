@@ -68,10 +68,24 @@ struct JumpItem {
     bool operator==(const JumpItem&) const = default;
 };
 // The items for the recent searches, leaving out those whose titles the user removed from
-// the list. The text is one quoted argument; a text that starts with '@' or '-' gets a tab
-// first, so that it is never read as a response file or an option.
+// the list. The arguments are "--search" and the text as one quoted argument, which the
+// window takes as it is (never as an option); a text that starts with '@' gets a tab first,
+// so that the link does not read it as the name of a resource string.
 std::vector<JumpItem> JumpListItems(std::span<const std::u16string> recent_searches,
                                     std::span<const std::u16string> removed_titles);
+// The search text of the argument after --search (the tab before '@' dropped).
+std::u16string SearchTextOfArgument(std::u16string_view argument);
+
+// The taskbar's jump list as the window uses it: Begin gives the titles the user removed
+// since the last commit; Commit replaces the "Recent Searches" category.
+class IJumpListSink {
+  public:
+    virtual ~IJumpListSink() = default;
+    virtual std::vector<std::u16string> Begin() = 0;
+    virtual void Commit(const std::vector<JumpItem>& items) = 0;
+};
+// Drops the searches the user removed from the jump list, then commits the rest to it.
+void RefreshJumpList(IJumpListSink& sink, std::vector<std::u16string>& recent_searches);
 
 // A path the database could only give cut (it starts with the cut mark): shell actions,
 // drags, clipboard copies and web requests refuse it.

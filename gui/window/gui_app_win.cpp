@@ -10,6 +10,8 @@
 #include "database/loaded_database.h"
 #include "gui/window/crash_filter_win.h"
 #include "gui/window/gui_app_win.h"
+
+#include "gui/shell/shell_model.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/run_gui.h"
@@ -212,9 +214,12 @@ void RunGui(const Args& args) {
     // "--tray" first (the start at logon that setup offers): the window starts in the tray.
     const bool tray = args.size() > 2 && args[2] == u"--tray";
     const size_t first = std::min(args.size(), tray ? size_t{3} : size_t{2});
+    // "--search TEXT" (the jump list's items): the text as it is, one argument.
     const std::u16string text =
-        JoinStartArguments(args.data() + first, args.size() - first,
-                           [](const std::u16string& p) { return platform::FileExists(p); });
+        first + 1 < args.size() && args[first] == u"--search"
+            ? SearchTextOfArgument(args[first + 1])
+            : JoinStartArguments(args.data() + first, args.size() - first,
+                                 [](const std::u16string& p) { return platform::FileExists(p); });
     win::KernelHandle instance;
     bool running = false;
     while (true) {

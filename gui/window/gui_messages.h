@@ -25,6 +25,7 @@ enum : uint32_t {
     UM_SEARCH_BOX_LOST_FOCUS = 0x4FD5,
     UM_SEARCH_BOX_GOT_FOCUS = 0x4FD6,
     UM_RELAYOUT = 0x4FD7,
+    UM_TOGGLE_TREE = 0x4FD8,
     UM_SEARCH_IN_FOLDER = 0x4FD9,  // lParam: the folder's path
     UM_LOCATE_IN_TREE = 0x4FDA,    // lParam: a record
     UM_SEARCH_PARENT_OF = 0x4FDB,  // lParam: a record
@@ -75,7 +76,14 @@ inline constexpr uintptr_t kCopyDataSearchText = 0x4B415654;  // "KAVT"
 inline constexpr uintptr_t kGlobalHotkeyId = 0x4B48;  // "KH"
 
 // Control ids.
-enum : int { kIdList = 7686, kIdStatusBar = 8366, kIdSearchBox = 8367, kIdBuildAnimation = 8368 };
+enum : int {
+    kIdList = 7686,
+    kIdStatusBar = 8366,
+    kIdSearchBox = 8367,
+    kIdBuildAnimation = 8368,
+    kIdNavBack = 1024,  // Go Back, Go Forward (1025), Go Up (1026)
+    kIdSearchButton = 8369,
+};
 
 // Timers of the main window and the list.
 enum : uintptr_t {

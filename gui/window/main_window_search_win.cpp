@@ -5,8 +5,11 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "gui/dialogs/options_model.h"
 #include "gui/list/cell_text.h"
 #include "gui/list/columns.h"
+#include "gui/tree/folder_map.h"
+#include "gui/tree/tree_pane_win.h"
 #include "gui/window/crash_filter_win.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
@@ -56,12 +59,18 @@ void CMainWindow::StartLoad() {
             digest = std::make_unique<DigestInformation>();
             digest->Load(db->Keys(), folder + u"kavo.hash");
         }
+        // The folder tree's map is made here, beside the load, while the tree is shown.
+        std::shared_ptr<const FolderChildMap> tree_map;
+        if (tree_wanted_) {
+            tree_map = std::make_shared<const FolderChildMap>(*db);
+        }
         DatabaseStamp stamp = ReadDatabaseStamp();
         stamp.valid = stamp == before;
         loaded_stamp_ = stamp;
         loaded_status_ = status;
         loaded_ = std::move(db);
         loaded_digest_ = std::move(digest);
+        loaded_tree_map_ = std::move(tree_map);
         PostMessageW(hwnd, UM_DATABASE_LOADED, 0, 0);
     });
 }
@@ -97,6 +106,10 @@ void CMainWindow::OnDatabaseLoaded() {
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
+    tree_map_ = std::move(loaded_tree_map_);
+    if (tree_) {
+        tree_->SetDatabase(db_.get(), TreeMap());
+    }
     if (!digest_) {
         // The engine and the list keep this object; it is filled when something needs it.
         digest_ = std::make_unique<DigestInformation>();
@@ -124,7 +137,7 @@ void CMainWindow::OnDatabaseLoaded() {
     }
     searchable_ = true;
     InitializeEngine();
-    global_filter_ = settings_.Get(settings::kGlobalFilter);
+    global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
     RunSearchNow();
     if (!web_start_done_) {
         web_start_done_ = true;
@@ -212,6 +225,11 @@ void CMainWindow::Unload(bool free_later) {
     }
     // A sort of the list and the row worker read the database too.
     list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
+    // The tree keeps its state as paths; nothing of the old database stays in it.
+    if (tree_) {
+        tree_->KeepState();
+    }
+    tree_map_.reset();
     list_.Detach();
     list_.WaitWorkerIdle([this] { return app_.PumpOnce(); });
     list_.ResetSort();

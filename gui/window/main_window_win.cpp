@@ -10,6 +10,9 @@
 #include "gui/commands/shortcut_map.h"
 #include "gui/list/cell_text.h"
 #include "gui/list/columns.h"
+#include "gui/toolbar/toolbar_win.h"
+#include "gui/tree/folder_map.h"
+#include "gui/tree/tree_pane_win.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
@@ -60,6 +63,12 @@ void CMainWindow::ReadSettingsAtCreation() {
     close_by_esc_ = s.Get(settings::kCloseByEsc);
     remember_searches_ = s.Get(settings::kRememberRecentSearches);
     status_bar_shown_ = s.Get(settings::kStatusBar);
+    toolbar_shown_ = s.Get(settings::kToolbar);
+    tree_shown_ = s.Get(settings::kShowTree);
+    tree_wanted_ = tree_shown_;
+    tree_width_ = static_cast<int>(std::clamp<int64_t>(s.Get(settings::kTreePaneWidth), 32, 4000));
+    nav_buttons_shown_ = s.Get(settings::kNavButtons);
+    search_button_shown_ = s.Get(settings::kSearchButton);
     show_all_for_empty_ = s.Get(settings::kShowAllItemsForEmptySearch);
     int speed = 31;
     SystemParametersInfoW(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
@@ -212,6 +221,15 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (list_.OnNotify(reinterpret_cast<NMHDR*>(lp), &result)) {
                 return result;
             }
+            if (auto* nm = reinterpret_cast<NMHDR*>(lp);
+                toolbar_ && nm->code == TBN_DROPDOWN && nm->hwndFrom == toolbar_->Toolbar()) {
+                ShowToolbarDropDown(
+                    static_cast<uint16_t>(reinterpret_cast<NMTOOLBARW*>(lp)->iItem));
+                return TBDDRET_DEFAULT;
+            }
+            if (toolbar_ && toolbar_->OnNotify(reinterpret_cast<NMHDR*>(lp), &result)) {
+                return result;
+            }
             break;
         }
         case WM_DRAWITEM: {
@@ -299,8 +317,18 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_SEARCH_BOX_GOT_FOCUS:
             return 0;
         case UM_FOLDER_ITEM_ACTIVATE:
+            // A folder opened in the list is shown in the tree, when there is one.
+            if (tree_shown_ && tree_ && db_ && lp >= 0 && lp < db_->RecordCount() &&
+                db_->IsFolder(static_cast<int32_t>(lp))) {
+                tree_->SelectFolderOf(static_cast<int32_t>(lp), /*search=*/true);
+                return 1;
+            }
+            return 0;
         case UM_QUERY_TREE_VISIBLE:
-            return 0;  // no folder tree in this window
+            return tree_shown_ && tree_ ? 1 : 0;
+        case UM_TOGGLE_TREE:
+            ShowTree(!tree_shown_);
+            return 0;
         case UM_ITEM_OPENED:
             // Carries a pointer: honoured only when sent by this thread.
             if (IsOwnPointerMessage(lp)) {
@@ -318,7 +346,13 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_UNHIDE_SELECTED:
             SetHiddenOfSelected(/*hidden=*/false);
             return 0;
-        case UM_LOCATE_IN_TREE:  // no folder tree yet: its folder is searched instead
+        case UM_LOCATE_IN_TREE:
+            if (tree_shown_ && tree_ && db_ && lp >= 0 && lp < db_->RecordCount()) {
+                tree_->SelectFolderOf(static_cast<int32_t>(lp), /*search=*/true);
+                return 0;
+            }
+            SearchParentOf(static_cast<int32_t>(lp));
+            return 0;
         case UM_SEARCH_PARENT_OF:
             SearchParentOf(static_cast<int32_t>(lp));
             return 0;
@@ -370,6 +404,19 @@ LRESULT CMainWindow::OnCreate() {
     lo.detailed_tip = settings_.Get(settings::kDetailedInfoTip);
     if (!list_.Create(hwnd_, lo, settings_, this)) {
         return -1;
+    }
+    // The panes the user keeps shown.
+    if (toolbar_shown_) {
+        ShowToolbar(true);
+    }
+    if (tree_shown_) {
+        ShowTree(true);
+    }
+    if (nav_buttons_shown_) {
+        ShowNavButtons(true);
+    }
+    if (search_button_shown_) {
+        ShowSearchButton(true);
     }
     ShowStatusText(Tr(u"MSG.LoadingDB", u"Loading database.."));
     search_box_.Focus();
@@ -490,6 +537,11 @@ void CMainWindow::SaveState() {
     recent_searches_.Save(s);
     recent_opened_.Save(s);
     recent_locations_.Save(s);
+    s.Set(settings::kShowTree, tree_shown_);
+    s.Set(settings::kTreePaneWidth, static_cast<int64_t>(tree_ ? tree_->Width() : tree_width_));
+    if (toolbar_) {
+        toolbar_->Save(s);
+    }
     recent_db_locations_.Save(Settings(BaseFolder(Process().dbdir) + u"kavo.ini"));
     instance_mutex_.Reset();
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
@@ -634,6 +686,7 @@ void CMainWindow::OnSearchBoxLostFocus() {
     if (remember_searches_ && !text.empty() && text.back() != u'\\') {
         recent_searches_.Load(settings_);
         recent_searches_.Add(text);
+        RefreshJumpList();
     }
 }
 

@@ -67,6 +67,9 @@ namespace kavo::gui {
 
 class GuiApp;
 class ShortcutMap;
+class CToolbar;
+class CTreePane;
+class FolderChildMap;
 
 struct StartOptions {
     std::u16string search_text;  // the joined arguments of `gui`
@@ -132,6 +135,18 @@ class CMainWindow : public IFileListSourceChangeListener,
 
     // --- main_window_layout_win.cpp ---------------------------------------------------------
     void Layout();
+    // The panes around the search box and the list, created on first use: the toolbar in
+    // its rebar, the folder tree, the navigation buttons and the search button.
+    void ShowToolbar(bool show);
+    void ShowTree(bool show);
+    void ShowNavButtons(bool show);
+    void ShowSearchButton(bool show);
+    void RefreshToolbarStates();
+    void UpdateNavButtons();
+    // A toolbar drop-down's menu below its button.
+    void ShowToolbarDropDown(uint16_t command);
+    // The child-folder map of the loaded database for the tree (made on first need).
+    std::shared_ptr<const FolderChildMap> TreeMap();
     void RefreshTitle();
     void SetZoom(int percent);
     void ShowStatusBar(bool show);
@@ -248,10 +263,13 @@ class CMainWindow : public IFileListSourceChangeListener,
     void FillLoadMenu(HMENU menu);
     // The popups of 40054, 40077, 40131 and 40291 at the list's top-left corner.
     void ShowListPopup(uint16_t command);
+    void ShowListPopupAt(uint16_t command, POINT at);
     // Runs a popup menu at a screen point; its command is carried out.
     void TrackPopup(HMENU popup, POINT at);
     void EditShortcuts();
     void OnShortcutsChanged();
+    // The taskbar's jump list from the recent searches (the user's removals leave them).
+    void RefreshJumpList();
     // Recent locations: the folder of the search that just ended.
     void RememberSearchLocation();
     // Switching a Remember option off clears its list at once.
@@ -413,8 +431,20 @@ class CMainWindow : public IFileListSourceChangeListener,
     // A clean runs on a thread of its own; builds wait for it.
     std::thread clean_thread_;
     bool clean_running_ = false;
-    // Menus tracked from the list (popups): which popup opened, for the help texts.
-    bool popup_at_mouse_ = false;
+    // Panes.
+    std::unique_ptr<CToolbar> toolbar_;
+    std::unique_ptr<CTreePane> tree_;
+    HWND nav_buttons_[3] = {};
+    HWND search_button_ = nullptr;
+    bool toolbar_shown_ = true;
+    bool tree_shown_ = false;
+    int tree_width_ = 200;
+    bool nav_buttons_shown_ = false;
+    bool search_button_shown_ = false;
+    // The tree's child-folder map, made on the load thread while the tree is shown.
+    std::shared_ptr<const FolderChildMap> tree_map_;
+    std::shared_ptr<const FolderChildMap> loaded_tree_map_;
+    std::atomic<bool> tree_wanted_{false};
 };
 
 }  // namespace kavo::gui

@@ -53,9 +53,11 @@ class CommandsE2E : public ::testing::Test {
             Driver({"wait-gone", "8000"});
         }
     }
-    std::unique_ptr<BackgroundProgram> StartGui() {
-        auto gui = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui"});
+    std::unique_ptr<BackgroundProgram> StartGui(const std::vector<std::string>& words = {}) {
+        std::vector<std::string> args = {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_,
+                                         "gui"};
+        args.insert(args.end(), words.begin(), words.end());
+        auto gui = std::make_unique<BackgroundProgram>(args);
         EXPECT_EQ(Driver({"wait-window", "60000"}), "found");
         EXPECT_EQ(Driver({"wait-status", "Found", "30000"}).substr(0, 5), "Found");
         return gui;
@@ -380,6 +382,51 @@ TEST_F(CommandsE2E, ShortcutDialogWritesTheDifference) {
     ASSERT_EQ(Driver({"dlg-gone", title}), "ok");
     EXPECT_EQ(SettingOnce(u"KeyboardShortcuts", u"Count", u"0"), u"0");
     EXPECT_EQ(Setting(u"KeyboardShortcuts", u"Item1"), u"");
+}
+
+// The result context menu over real files (a drive of the prefix mapped to a folder): a
+// right click on a row that is not selected selects only it, and the shell's menu opens
+// over it (kept as a screenshot); Copy Full Name of two rows puts both paths on the
+// clipboard, one per line.
+TEST_F(CommandsE2E, TheContextMenuOpensOverTheClickedRow) {
+    test::TempFolder files;
+    for (const char* name : {"a file.txt", "b.txt"}) {
+        std::ofstream(HostPath(files) + name) << "x";
+    }
+    wine_.MapDrive('m', HostPath(files));
+    test::TempFolder db;
+    ASSERT_GT(test::MakeDatabase(db.Path(), {{u"M:"}, {u"M:\\a file.txt", 1, 1000},
+                                             {u"M:\\b.txt", 1, 1000}})
+                  ->RecordCount(),
+              0);
+    dbdir_ = WinePath(HostPath(db));
+    auto gui = StartGui();
+    Driver({"settext", "txt"});
+    ASSERT_EQ(Driver({"wait-status", "Found 2 items", "20000"}).substr(0, 13), "Found 2 items");
+    Driver({"select-row", "0"});
+    std::istringstream at(Driver({"row-point", "1"}));
+    std::string x, y;
+    at >> x >> y;
+    RunHost({"xdotool", "mousemove", x, y, "click", "3"}, {{"DISPLAY", XDisplay()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(Driver({"view"}), "top=0 focus=1 sel=1-1");
+    SaveScreenshot("context-menu");
+    RunHost({"xdotool", "key", "Escape"}, {{"DISPLAY", XDisplay()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"box"}), "txt");  // Esc closed the menu, not the search
+    Driver({"select-row", "0", "1"});
+    Command(40023);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"clipboard"}), "M:\\a file.txt||M:\\b.txt");
+}
+
+// A jump list item starts the window with its text after --search: the text is searched as
+// it is, and nothing in it is read as an option.
+TEST_F(CommandsE2E, AJumpListTextIsNeverAnOption) {
+    test::TempFolder other;
+    auto gui = StartGui({"--search", "--dbdir " + WinePath(HostPath(other))});
+    EXPECT_EQ(Driver({"box"}), "--dbdir " + WinePath(HostPath(other)));
+    EXPECT_NE(Driver({"title"}).find(dbdir_), std::string::npos);
 }
 
 // An open menu with its shortcut texts, kept as a screenshot.

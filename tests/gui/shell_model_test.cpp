@@ -65,13 +65,35 @@ TEST(ShellModel, JumpListItemsAreOneQuotedArgument) {
     const std::vector<std::u16string> removed = {u"gone"};
     const std::vector<JumpItem> items = JumpListItems(recent, removed);
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], (JumpItem{u"@Video", u"\"\t@Video\""}));
-    EXPECT_EQ(items[1], (JumpItem{u"report 2015", u"\"report 2015\""}));
-    EXPECT_EQ(items[2], (JumpItem{u"--dbdir X", u"\"\t--dbdir X\""}));
-    EXPECT_EQ(items[3], (JumpItem{u"C:\\dir\\", u"\"C:\\dir\\\\\""}));
+    EXPECT_EQ(items[0], (JumpItem{u"@Video", u"--search \"\t@Video\""}));
+    EXPECT_EQ(items[1], (JumpItem{u"report 2015", u"--search \"report 2015\""}));
+    EXPECT_EQ(items[2], (JumpItem{u"--dbdir X", u"--search \"--dbdir X\""}));
+    EXPECT_EQ(items[3], (JumpItem{u"C:\\dir\\", u"--search \"C:\\dir\\\\\""}));
+    EXPECT_EQ(SearchTextOfArgument(u"\t@Video"), u"@Video");
     EXPECT_EQ(QuoteArgument(u"a\"b"), u"\"a\\\"b\"");
     EXPECT_EQ(QuoteArgument(u"plain"), u"plain");
     EXPECT_EQ(QuoteArgument(u""), u"\"\"");
+}
+
+// The user's removals leave the recent searches; the rest is committed.
+TEST(ShellModel, JumpListRefreshDropsWhatTheUserRemoved) {
+    struct Recorder : IJumpListSink {
+        std::vector<std::u16string> removed;
+        std::vector<std::vector<JumpItem>> commits;
+        std::vector<std::u16string> Begin() override { return removed; }
+        void Commit(const std::vector<JumpItem>& items) override { commits.push_back(items); }
+    } sink;
+    sink.removed = {u"b"};
+    std::vector<std::u16string> recent = {u"a", u"b", u"c"};
+    RefreshJumpList(sink, recent);
+    EXPECT_EQ(recent, (std::vector<std::u16string>{u"a", u"c"}));
+    ASSERT_EQ(sink.commits.size(), 1u);
+    ASSERT_EQ(sink.commits[0].size(), 2u);
+    EXPECT_EQ(sink.commits[0][1].title, u"c");
+    recent.clear();
+    sink.removed.clear();
+    RefreshJumpList(sink, recent);  // no recent searches: an empty list is committed
+    EXPECT_TRUE(sink.commits[1].empty());
 }
 
 TEST(ShellModel, CutPathsAreKnown) {

@@ -93,6 +93,16 @@ TEST(EntryRoutine, TakeDbdir) {
         {{u"kavo", u"--dbdir", u"a", u"--dbdir", u"b"}, u"a\\", {u"kavo", u"--dbdir", u"b"}},
         {{u"kavo", u"test", u"--dbdir"}, u"", {u"kavo", u"test"}},
         {{u"kavo", u"--DBDIR", u"x"}, u"", {u"kavo", u"--DBDIR", u"x"}},
+        // The search text of gui is never read for options: a recent search of a jump list
+        // cannot switch databases.
+        {{u"kavo", u"gui", u"--dbdir", u"a", u"words"}, u"a\\", {u"kavo", u"gui", u"words"}},
+        {{u"kavo", u"gui", u"report", u"--dbdir", u"x"},
+         u"",
+         {u"kavo", u"gui", u"report", u"--dbdir", u"x"}},
+        {{u"kavo", u"gui", u"--search", u"--dbdir", u"x"},
+         u"",
+         {u"kavo", u"gui", u"--search", u"--dbdir", u"x"}},
+        {{u"kavo", u"--dbdir", u"gui", u"gui", u"t"}, u"gui\\", {u"kavo", u"gui", u"t"}},
         {{u"kavo"}, u"", {u"kavo"}},
     };
     for (Case& c : cases) {

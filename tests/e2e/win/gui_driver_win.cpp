@@ -726,11 +726,42 @@ int wmain(int argc, wchar_t** argv) {
         buf.Write(&item, sizeof item);
         SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
                      reinterpret_cast<LPARAM>(buf.Remote()));
-        item.state = LVIS_SELECTED | LVIS_FOCUSED;
-        buf.Write(&item, sizeof item);
-        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(num(2, 0)),
-                     reinterpret_cast<LPARAM>(buf.Remote()));
+        // Every row named is selected; the first gets the focus.
+        for (int a = 2; a < argc; ++a) {
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = a == 2 ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_SELECTED;
+            buf.Write(&item, sizeof item);
+            SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(num(a, 0)),
+                         reinterpret_cast<LPARAM>(buf.Remote()));
+        }
         Print(L"ok");
+    } else if (cmd == L"row-point") {
+        // The screen point in the middle of a row's name cell.
+        HWND list = List();
+        RemoteBuffer buf(list, 64);
+        RECT r = {};
+        r.left = LVIR_LABEL;
+        buf.Write(&r, sizeof r);
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(num(2, 0)),
+                     reinterpret_cast<LPARAM>(buf.Remote()));
+        buf.Read(&r, sizeof r);
+        POINT pt = {r.left + 20, (r.top + r.bottom) / 2};
+        ClientToScreen(list, &pt);
+        Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
+    } else if (cmd == L"clipboard") {
+        std::wstring text;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+                if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+                    text = p;
+                    GlobalUnlock(h);
+                }
+            }
+            CloseClipboard();
+        }
+        std::replace(text.begin(), text.end(), L'\r', L'|');
+        std::replace(text.begin(), text.end(), L'\n', L'|');
+        Print(text);
     } else if (cmd == L"count") {
         Print(std::to_wstring(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)));
     } else if (cmd == L"rows") {
