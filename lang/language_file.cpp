@@ -50,7 +50,7 @@ std::u16string DecodeWindows1252(std::string_view bytes) {
     return out;
 }
 
-std::u16string DecodeLanguageFileBytes(std::span<const uint8_t> bytes, AnsiDecoder ansi) {
+std::u16string DecodeLanguageFileBytes(std::span<const uint8_t> bytes, AnsiTextDecoder ansi) {
     if (bytes.size() >= 2 &&
         ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
@@ -135,7 +135,7 @@ LanguageFile LanguageFile::Parse(std::u16string_view text) {
     return file;
 }
 
-LanguageFile LanguageFile::FromBytes(std::span<const uint8_t> bytes, AnsiDecoder ansi) {
+LanguageFile LanguageFile::FromBytes(std::span<const uint8_t> bytes, AnsiTextDecoder ansi) {
     return Parse(DecodeLanguageFileBytes(bytes, ansi));
 }
 

@@ -27,13 +27,13 @@ namespace kavo {
 class CMUI;
 
 // Bytes of text in the ANSI code page to UTF-16.
-using AnsiDecoder = std::u16string (*)(std::string_view bytes);
+using AnsiTextDecoder = std::u16string (*)(std::string_view bytes);
 // Windows-1252 (Latin-1 with the 0x80-0x9F printable block).
 std::u16string DecodeWindows1252(std::string_view bytes);
 
 // The text of a language file's bytes, by its byte-order mark.
 std::u16string DecodeLanguageFileBytes(std::span<const uint8_t> bytes,
-                                       AnsiDecoder ansi = DecodeWindows1252);
+                                       AnsiTextDecoder ansi = DecodeWindows1252);
 
 // "\t" and "\n" become a tab and a line break; every other character stays.
 std::u16string UnescapeValue(std::u16string_view value);
@@ -51,7 +51,7 @@ class LanguageFile {
 
     static LanguageFile Parse(std::u16string_view text);
     static LanguageFile FromBytes(std::span<const uint8_t> bytes,
-                                  AnsiDecoder ansi = DecodeWindows1252);
+                                  AnsiTextDecoder ansi = DecodeWindows1252);
 
     // The raw value of a key; nullopt when the section or key is missing.
     std::optional<std::u16string_view> Raw(std::u16string_view section,

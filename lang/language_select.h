@@ -31,7 +31,7 @@ class LanguageSystem {
     virtual std::vector<std::u16string> FileNames(const std::u16string& folder) const = 0;
     virtual std::optional<std::vector<uint8_t>> ReadFile(const std::u16string& path) const = 0;
     // The decoder of the ANSI code page for files without a byte-order mark.
-    virtual AnsiDecoder Ansi() const { return DecodeWindows1252; }
+    virtual AnsiTextDecoder Ansi() const { return DecodeWindows1252; }
 };
 
 // The real system: the Win32 locale and file functions; natively the files through the

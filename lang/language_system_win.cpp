@@ -58,7 +58,7 @@ class WinLanguageSystem : public LanguageSystem {
     std::optional<std::vector<uint8_t>> ReadFile(const std::u16string& path) const override {
         return platform::ReadWholeFile(path);
     }
-    AnsiDecoder Ansi() const override { return DecodeAnsiCodePage; }
+    AnsiTextDecoder Ansi() const override { return DecodeAnsiCodePage; }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gui/commands/global_hotkey.h"
 #include "gui/commands/key_routing.h"
 #include "gui/commands/menus_win.h"
+#include "gui/dialogs/small_dialogs_win.h"
 #include "gui/indexer/build_control.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
@@ -264,6 +265,30 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
             break;
         case kCmdKeyboardShortcuts:
             EditShortcuts();
+            break;
+        case kCmdOptions:
+            OpenOptions();
+            break;
+        case kCmdShowStatistics:
+            ShowStatistics();
+            break;
+        case kCmdGotoRow:
+            GoToRow();
+            break;
+        case kCmdTipOfTheDay:
+            ShowTip();
+            break;
+        case kCmdAbout:
+            ShowAboutDialog(hwnd_);
+            break;
+        case kCmdCheckForUpdates:
+            CheckForUpdates();
+            break;
+        case kCmdQueryComposer:
+            OpenQueryComposer();
+            break;
+        case kCmdWebServer:
+            OpenWebServerDialog();
             break;
         case kCmdOpenDbLocation:
             ShellExecuteW(hwnd_, L"Open", W(Process().database_folder), nullptr, nullptr,

@@ -221,6 +221,16 @@ std::vector<int32_t> CFileListView::SelectedRows() const {
     return rows;
 }
 
+void CFileListView::SelectOnlyRow(int32_t row) {
+    if (row < 0 || row >= RowCount()) {
+        return;
+    }
+    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(list_, row, FALSE);
+    SetFocus(list_);
+}
+
 int32_t CFileListView::FirstSelectedRow() const {
     return ListView_GetNextItem(list_, -1, LVNI_SELECTED);
 }

@@ -106,6 +106,8 @@ class CFileListView {
     // Actions (file_list_view_actions_win.cpp).
     std::vector<int32_t> SelectedRows() const;
     int32_t FirstSelectedRow() const;  // -1 when none
+    // Selects and focuses one row, scrolled into view, and gives the list the focus.
+    void SelectOnlyRow(int32_t row);
     void FocusFromSearchBox();
     bool FocusOnFirstRow() const;
     void SelectAll();

@@ -98,6 +98,12 @@ std::span<const uint16_t> DefaultToolbar() {
 }
 
 std::u16string ButtonText(const ToolbarButton& b) {
+    // A language keeps the toolbar's texts by command (its "toolbar" section).
+    if (const CMUI* language = CurrentLanguage()) {
+        if (const char16_t* text = language->ItemText(b.command)) {
+            return text;
+        }
+    }
     return Tr(b.text_key, b.text);
 }
 

@@ -12,6 +12,8 @@
 #include "gui/window/gui_app_win.h"
 
 #include "gui/shell/shell_model.h"
+#include "lang/language_select.h"
+#include "process/program_home.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/run_gui.h"
@@ -252,6 +254,11 @@ void RunGui(const Args& args) {
         settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(platform::NowFileTime()));
     }
     InstallGuiCrashFilter();
+    // The user interface's language (System Default: the system's locale), before any
+    // window or text is made.
+    SetCurrentLanguage(SelectLanguage(settings.Get(settings::kLanguage),
+                                      settings.ReadWholeText(settings::kOptions, u"LanguageFile"),
+                                      ProgramFolder(), RealLanguageSystem()));
     win::OleScope ole;
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
                                                 ICC_HOTKEY_CLASS | ICC_DATE_CLASSES |

@@ -47,6 +47,8 @@ inline constexpr uint32_t UM_CLEAN_DONE = 0x8000 + 0x4C2;
 // Within this process only, sent: lParam a std::vector<int32_t> of records whose files the
 // shell deleted (the list after a shell verb).
 inline constexpr uint32_t UM_MARK_DELETED = 0x8000 + 0x4C3;
+// Within this process only: the update check ended (wParam: the check's number).
+inline constexpr uint32_t UM_UPDATE_CHECK_DONE = 0x8000 + 0x4C4;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

@@ -336,10 +336,19 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case UM_SET_SEARCH_TEXT:
+            // wParam 0 (the query composer): the focus stays where the user types.
             if (IsOwnPointerMessage(lp)) {
                 SetSearchText(reinterpret_cast<const char16_t*>(lp));
-                search_box_.Focus();
+                if (wp != 0) {
+                    search_box_.Focus();
+                }
             }
+            return 0;
+        case UM_SHOW_TIP:
+            ShowTip();
+            return 0;
+        case UM_UPDATE_CHECK_DONE:
+            OnUpdateCheckDone(wp);
             return 0;
         case UM_PREVIEWER_VISIBILITY:
             return 0;

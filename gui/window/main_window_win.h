@@ -20,6 +20,9 @@
 //                                         recent lists, the shortcut dialog
 //   commands/main_window_actions_win.cpp  named searches and custom actions: their menus,
 //                                         dialogs, insertion and start
+//   dialogs/main_window_dialogs_win.cpp   Options and its apply list, Statistics, Go to row,
+//                                         Tip of the day, About, Check for updates, the query
+//                                         composer, the web server dialog
 //   indexer/main_window_database_win.cpp  Clean (all or a drive), the Clean menu, loading
 //                                         another database location, Show Ignored Folders,
 //                                         Digestor
@@ -49,6 +52,9 @@
 #include "database/loaded_database.h"
 #include "gui/commands/menu_state.h"
 #include "gui/commands/recent_list.h"
+#include "gui/dialogs/modeless_dialog_win.h"
+#include "gui/dialogs/options_model.h"
+#include "gui/dialogs/update_check_win.h"
 #include "gui/indexer/build_control.h"
 #include "gui/list/file_list_view_win.h"
 #include "gui/search_box/navigation_history.h"
@@ -302,6 +308,19 @@ class CMainWindow : public IFileListSourceChangeListener,
     void ShowIgnoredFolders();
     void StartDigestor();
 
+    // --- dialogs/main_window_dialogs_win.cpp -----------------------------------------------
+    ModelessList Modeless();
+    void OpenOptions();
+    // What the options dialog changed, applied at once (or after the restart it asks for).
+    void ApplyOptions(const OptionsResult& result);
+    void ShowStatistics();
+    void GoToRow();
+    void ShowTip();
+    void CheckForUpdates();
+    void OnUpdateCheckDone(WPARAM wp);
+    void OpenQueryComposer();
+    void OpenWebServerDialog();
+
     // --- main_window_history_win.cpp --------------------------------------------------------
     // Records the window's state as a history entry (the shown rows when they are at hand).
     void RecordHistory();
@@ -431,6 +450,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     // A clean runs on a thread of its own; builds wait for it.
     std::thread clean_thread_;
     bool clean_running_ = false;
+    UpdateCheck update_check_;
     // Panes.
     std::unique_ptr<CToolbar> toolbar_;
     std::unique_ptr<CTreePane> tree_;

@@ -1,0 +1,149 @@
+// The main window's dialogs and languages under Wine and Xvfb: each dialog opened by its
+// command, driven through its controls and closed, with what it leaves in kavo.ini and the
+// window; the window in another language. Screenshots of each are kept and looked at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/text.h"
+#include "database/loaded_database.h"
+#include "platform/profile.h"
+#include "tests/e2e/wine_harness.h"
+#include "tests/search/test_db.h"
+#include "tests/support/test_support.h"
+
+namespace kavo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogsE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<test::Item> items = {{u"C:"}};
+        for (int i = 0; i < 20; ++i) {
+            items.push_back({u"C:\\Data\\file" + Utf8ToUtf16(std::to_string(100 + i)) + u".txt",
+                             100 + i, 1000});
+        }
+        ASSERT_GT(test::MakeDatabase(db_dir_.Path(), items)->RecordCount(), 0);
+        dbdir_ = WinePath(HostPath(db_dir_));
+        ini_ = db_dir_.File(u"kavo.ini");
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4 && Driver({"windows"}) != "0"; ++i) {
+            Driver({"close"});
+            Driver({"answer", "2"});
+            Driver({"wait-gone", "8000"});
+        }
+    }
+    // `found`: how the status begins once the first search is done.
+    std::unique_ptr<BackgroundProgram> StartGui(const std::string& found = "Found") {
+        auto gui = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "gui"});
+        EXPECT_EQ(Driver({"wait-window", "60000"}), "found");
+        Driver({"wait-status", found, "30000"});
+        return gui;
+    }
+    std::string Driver(const std::vector<std::string>& args) {
+        std::string out = wine_.Run("kavo-guidriver.exe", args, {}, 60).out;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    void Command(int id) { Driver({"post", "111", std::to_string(id)}); }
+    void SetSetting(const char16_t* section, const char16_t* key, const std::u16string& value) {
+        platform::ProfileWriteString(ini_, section, key, value);
+    }
+    std::u16string Setting(const char16_t* section, const char16_t* key) {
+        return platform::ProfileReadString(ini_, section, key, u"", 4096);
+    }
+    std::string IniBytes() {
+        std::ifstream in(HostPath(db_dir_) + "kavo.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test::TempFolder db_dir_;
+    std::string dbdir_;
+    std::u16string ini_;
+    WinePrefix wine_;
+};
+
+// Options: OK without a change writes nothing (pages never shown write nothing); each page
+// is kept as a screenshot.
+TEST_F(DialogsE2E, OptionsOkWithoutChangesLeavesTheFileAsItWas) {
+    SetSetting(u"Options", u"GlobalFilter", u"!*.tmp");
+    SetSetting(u"Options", u"ExcludeNames", u"*.bak:*.old");
+    SetSetting(u"Options", u"RememberRecentOpened", u"0");
+    SetSetting(u"MRU", u"Item0", u"kept");
+    auto gui = StartGui();
+    Driver({"close"});  // the window's own keys are written at close: take them first
+    Driver({"wait-gone", "20000"});
+    gui = StartGui();
+    const std::string before = IniBytes();
+    const std::string title = "Kavo Options";
+    Command(40040);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    SaveScreenshot("options-general");
+    Driver({"dlg-click", title, "1"});
+    EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(IniBytes(), before);
+    EXPECT_EQ(Setting(u"MRU", u"Item0"), u"kept");
+}
+
+// Statistics, Go to row, About, the web server dialog, the composer: each opens with its
+// title, does its one thing and closes.
+TEST_F(DialogsE2E, SmallDialogsOpenAndDoTheirThing) {
+    auto gui = StartGui();
+    Command(40015);
+    ASSERT_EQ(Driver({"dlg-wait", "Database Statistics"}), "ok");
+    SaveScreenshot("dialog-statistics");
+    Driver({"dlg-click", "Database Statistics", "1"});
+    EXPECT_EQ(Driver({"dlg-gone", "Database Statistics"}), "ok");
+
+    Command(40289);
+    ASSERT_EQ(Driver({"dlg-wait", "Go To Row"}), "ok");
+    Driver({"dlg-text", "Go To Row", "1116", "5"});
+    SaveScreenshot("dialog-goto-row");
+    Driver({"dlg-click", "Go To Row", "1"});
+    EXPECT_EQ(Driver({"dlg-gone", "Go To Row"}), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"view"}).substr(0, 14), "top=0 focus=4 ");
+    EXPECT_EQ(Setting(u"UIState", u"GotoRow"), u"5");
+
+    Command(40241);
+    ASSERT_EQ(Driver({"dlg-wait", "Kavo Web Server"}), "ok");
+    SaveScreenshot("dialog-web-server");
+    Driver({"dlg-click", "Kavo Web Server", "2"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo Web Server"}), "ok");
+
+    Command(40236);
+    ASSERT_EQ(Driver({"dlg-wait", "Query composer"}), "ok");
+    SaveScreenshot("dialog-query-composer");
+    Driver({"dlg-click", "Query composer", "8"});
+    EXPECT_EQ(Driver({"dlg-gone", "Query composer"}), "ok");
+
+    Command(40052);
+    ASSERT_EQ(Driver({"dlg-wait", "Tip of the Day"}), "ok");
+    SaveScreenshot("dialog-tip-of-the-day");
+    Driver({"dlg-click", "Tip of the Day", "8"});
+    EXPECT_EQ(Driver({"dlg-gone", "Tip of the Day"}), "ok");
+}
+
+// The window in German: menu bar, toolbar, column titles, status and a message box.
+TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
+    SetSetting(u"Options", u"Language", u"2");
+    auto gui = StartGui("22 Elemente gefunden");
+    Command(40004);  // Open Path with nothing selected
+    EXPECT_EQ(Driver({"messagebox", "10000"}), "Bitte w\xC3\xA4hlen Sie zuerst eine Datei aus");
+    Driver({"answer", "1"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
+    SaveScreenshot("german-window");
+}
+
+}  // namespace
+}  // namespace kavo::e2e
