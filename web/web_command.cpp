@@ -1,5 +1,6 @@
 // The web and webserver subcommands: serve the web search until a key is pressed.
 #include "web/web_command.h"
+
 #include "base/format.h"
 #include "base/text.h"
 #include "platform/console_input.h"
@@ -7,6 +8,7 @@
 #include "process/process.h"
 #include "settings/settings.h"
 #include "web/listen_plan.h"
+#include "web/thumbnail_renderer.h"
 #include "web/web_server.h"
 
 namespace kavo {
@@ -48,6 +50,7 @@ void RunWeb(const Args& args) {
     }
     ip = plan.ip;
     web::WebServer server(p.database_folder, p.settings_path);
+    server.Service().SetThumbnailRenderer(web::MakeShellThumbnailRenderer());
     if (!server.Start(ip, port, user, password)) {
         std::u16string text = u"Failed to start web server";
         if (!server.LastStartError().empty()) {

@@ -12,6 +12,7 @@
 #include "process/status_out.h"
 #include "search/named_searches.h"
 #include "search/search_engine.h"
+#include "settings/settings.h"
 
 namespace kavo::web {
 
@@ -97,6 +98,16 @@ void AppendJsonText(std::string& out, std::string_view s) {
             out.push_back(ch);
         }
     }
+}
+
+// Only a whole local path ("C:..."): never a network or device path ("\\server\share",
+// "\\?\C:\...", "\\.\pipe\..."), which the shell would go out and open, nor a cut path,
+// which is only the tail of one.
+bool WholeDrivePath(std::u16string_view path) {
+    const bool drive =
+        path.size() >= 2 && path[1] == u':' &&
+        ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    return drive && !path.starts_with(kCutPathMark);
 }
 
 int64_t LeadingInteger(const std::string& s) {
@@ -377,13 +388,16 @@ struct WebSearchService::Job {
     uint64_t connection = 0;
     std::string client;
     bool page = false;
+    bool thumbnail = false;
     int lane = 1;
     WebSearchParams params;
+    std::u16string path;  // of a thumbnail, as asked for
     // Guarded by jobs_mutex_.
     bool cancelled = false;
     bool done = false;
-    SearchEngine* engine = nullptr;  // while it runs
-    std::string reply;               // the page or the JSON text, once done
+    SearchEngine* engine = nullptr;           // while it runs
+    std::string reply;                        // the page or the JSON text, once done
+    std::optional<std::vector<uint8_t>> png;  // the thumbnail, once done
 };
 
 struct WebSearchService::Worker {
@@ -398,20 +412,41 @@ struct WebSearchService::Worker {
 WebSearchService::WebSearchService(std::u16string database_folder,
                                    std::u16string settings_path,
                                    bool search_threads)
-    : database_folder_(std::move(database_folder)), settings_path_(std::move(settings_path)) {
+    : database_folder_(std::move(database_folder)),
+      settings_path_(std::move(settings_path)),
+      search_threads_(search_threads) {
     if (!search_threads) {
         return;
     }
     for (const int lane : {0, 1, 1}) {
-        auto w = std::make_unique<Worker>();
-        w->lane = lane;
-        try {
-            Worker* raw = w.get();
-            w->thread = std::thread([this, raw] { WorkerLoop(*raw); });
-        } catch (...) {
-            continue;  // without a worker of a lane its searches run inline
-        }
-        workers_.push_back(std::move(w));
+        StartWorker(lane);  // without a worker of a lane its searches run inline
+    }
+}
+
+bool WebSearchService::StartWorker(int lane) {
+    auto w = std::make_unique<Worker>();
+    w->lane = lane;
+    try {
+        Worker* raw = w.get();
+        w->thread = std::thread([this, raw] { WorkerLoop(*raw); });
+    } catch (...) {
+        return false;
+    }
+    workers_.push_back(std::move(w));
+    return true;
+}
+
+bool WebSearchService::LaneHasWorker(int lane) const {
+    return std::any_of(workers_.begin(), workers_.end(),
+                       [lane](const std::unique_ptr<Worker>& w) { return w->lane == lane; });
+}
+
+void WebSearchService::SetThumbnailRenderer(std::unique_ptr<IThumbnailRenderer> renderer) {
+    renderer_ = std::move(renderer);
+    if (renderer_ && search_threads_ && !LaneHasWorker(kThumbnailLane) &&
+        !StartWorker(kThumbnailLane)) {
+        // Rendering on the poll thread would hold up every other request: no thumbnails.
+        renderer_.reset();
     }
 }
 
@@ -573,17 +608,76 @@ std::string ReplyText(const WebSearchResult& r, bool page) {
 }  // namespace
 
 int WebSearchService::StartSearchRequest(HttpRequest& request, bool page) {
-    const bool threads_for_lane = !workers_.empty();
-    if (!threads_for_lane) {
-        SendReply(request, page, ReplyText(Search(request), page));
-        return kHandlerDone;
-    }
     auto job = std::make_shared<Job>();
-    job->connection = request.ConnectionId();
-    job->client = request.PeerHost();
     job->page = page;
     job->params = ReadParams(request);
     job->lane = ParseQuery(job->params.query).sortText.empty() ? 1 : 0;
+    if (!LaneHasWorker(job->lane)) {
+        SendReply(request, page, ReplyText(Search(request), page));
+        return kHandlerDone;
+    }
+    return Enqueue(request, job);
+}
+
+int WebSearchService::StartThumbnailRequest(HttpRequest& request) {
+    if (!renderer_) {
+        return kHandlerDeclined;  // the core answers 404
+    }
+    std::string value;
+    if (request.Variable("file", &value, kMaxThumbnailPathBytes) <= 0) {
+        request.SendError(404);  // missing, empty or too long
+        return kHandlerDone;
+    }
+    std::u16string path = Utf8ToUtf16(value);
+    if (Utf16ToUtf8(path) != value) {
+        request.SendError(404);  // not UTF-8: it cannot name a record
+        return kHandlerDone;
+    }
+    ReplaceAll(path, u'/', u'\\');
+    if (!WholeDrivePath(path)) {
+        request.SendError(404);  // refused before any lookup, and never queued
+        return kHandlerDone;
+    }
+    if (!LaneHasWorker(kThumbnailLane)) {
+        // Only without search threads (tests): render here.
+        const std::optional<std::vector<uint8_t>> png = RenderThumbnail(path);
+        if (!png) {
+            request.SendError(404);
+            return kHandlerDone;
+        }
+        request.SendHeader("Content-Type", "image/png");
+        request.SendBody(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+        return kHandlerDone;
+    }
+    auto job = std::make_shared<Job>();
+    job->thumbnail = true;
+    job->lane = kThumbnailLane;
+    job->path = std::move(path);
+    return Enqueue(request, job);
+}
+
+std::optional<std::vector<uint8_t>> WebSearchService::RenderThumbnail(const std::u16string& path) {
+    const std::optional<ServedPath> served = ServablePath(path);
+    if (!served || !renderer_) {
+        return std::nullopt;
+    }
+    // A folder is named with its final backslash ("C:\" for a drive root), so that the
+    // renderer can tell it from a file.
+    const std::u16string target = served->is_folder ? served->path + u"\\" : served->path;
+    const int size =
+        static_cast<int>(std::clamp<int64_t>(Settings(settings_path_).Get(settings::kThumbnailSize),
+                                             kMinThumbnailSize, kMaxThumbnailSize));
+    // An empty rendering is no thumbnail.
+    std::optional<std::vector<uint8_t>> png = renderer_->RenderPng(target, size);
+    if (!png || png->empty()) {
+        return std::nullopt;
+    }
+    return png;
+}
+
+int WebSearchService::Enqueue(HttpRequest& request, const std::shared_ptr<Job>& job) {
+    job->connection = request.ConnectionId();
+    job->client = request.PeerHost();
     {
         std::lock_guard<std::mutex> g(jobs_mutex_);
         int& mine = per_client_[job->client];
@@ -616,7 +710,15 @@ int WebSearchService::PollSearch(HttpRequest& request) {
         }
         job = it->second;
     }
-    SendReply(request, job->page, job->reply);
+    if (!job->thumbnail) {
+        SendReply(request, job->page, job->reply);
+    } else if (job->png) {
+        request.SendHeader("Content-Type", "image/png");
+        request.SendBody(
+            std::string_view(reinterpret_cast<const char*>(job->png->data()), job->png->size()));
+    } else {
+        request.SendError(404);
+    }
     DropSearch(job->connection);
     return 1;
 }
@@ -645,6 +747,11 @@ void WebSearchService::WorkerLoop(Worker& w) {
         // Sorted searches can take many seconds: they give way to the quick ones.
         platform::LowerThreadPriority();
     }
+    // What the renderer keeps set up on its thread (COM, GDI+), until the thread ends.
+    std::unique_ptr<RenderThreadScope> render_scope;
+    if (w.lane == kThumbnailLane && renderer_) {
+        render_scope = renderer_->EnterThread();
+    }
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -663,6 +770,26 @@ void WebSearchService::WorkerLoop(Worker& w) {
 }
 
 void WebSearchService::RunJob(Worker& w, Job& job) {
+    if (job.thumbnail) {
+        std::vector<uint8_t> bytes;
+        bool rendered = false;
+        try {
+            if (std::optional<std::vector<uint8_t>> png = RenderThumbnail(job.path)) {
+                bytes = std::move(*png);
+                rendered = true;
+            }
+        } catch (const std::exception&) {
+            rendered = false;  // out of memory: 404
+        }
+        std::lock_guard<std::mutex> g(jobs_mutex_);
+        if (rendered) {
+            job.png = std::move(bytes);
+        } else {
+            job.png.reset();
+        }
+        job.done = true;
+        return;
+    }
     std::string reply;
     try {
         const std::shared_ptr<Database> db = CurrentDatabase();
@@ -697,25 +824,29 @@ void WebSearchService::RunJob(Worker& w, Job& job) {
     job.done = true;
 }
 
-void WebSearchService::SendDriveFile(HttpRequest& request) {
-    const std::string& uri = request.Uri();
-    std::u16string path = Utf8ToUtf16(uri.substr(1));
-    // Text that is not UTF-8 cannot name a record.
-    const bool valid = Utf16ToUtf8(path) == uri.substr(1);
-    ReplaceAll(path, u'/', u'\\');
-    std::u16string lookup = path;
+std::optional<WebSearchService::ServedPath> WebSearchService::ServablePath(
+    std::u16string_view path) {
+    if (!WholeDrivePath(path)) {
+        return std::nullopt;
+    }
+    std::u16string_view lookup = path;
     while (lookup.size() > 2 && lookup.back() == u'\\') {
-        lookup.pop_back();
+        lookup.remove_suffix(1);
     }
     const std::shared_ptr<Database> db = CurrentDatabase();
-    const int32_t record = valid && lookup.size() >= 2 ? db->db->RecordOfPath(lookup, true) : -1;
+    const int32_t record = db->db->RecordOfPath(lookup, true);
     if (record < 0 || db->db->IsHidden(record)) {
-        request.SendError(404);
-        return;
+        return std::nullopt;
     }
     // The file opened is the record's own: the lookup ignores case, and where a folder holds
     // names that differ only in case, the name asked for may be another (hidden) file.
-    std::u16string own = db->db->PathOfRecord(record, false);
+    ServedPath served;
+    served.is_folder = db->db->IsFolder(record);
+    std::u16string& own = served.path;
+    own = db->db->PathOfRecord(record, false);
+    if (own.starts_with(kCutPathMark)) {
+        return std::nullopt;  // too deep to be written whole
+    }
     while (own.size() > 2 && own.back() == u'\\') {
         own.pop_back();
     }
@@ -725,26 +856,46 @@ void WebSearchService::SendDriveFile(HttpRequest& request) {
     std::u16string db_folder = database_folder_;
     ReplaceAll(db_folder, u'/', u'\\');
     if ((Lower(own) + u"\\").rfind(Lower(db_folder), 0) == 0) {
-        request.SendError(404);
-        return;
+        return std::nullopt;
     }
-    if (!database_folder_id_) {
-        database_folder_id_ = platform::IdentityOf(database_folder_);
+    std::optional<platform::FileIdentity> folder_id;
+    {
+        std::lock_guard<std::mutex> g(folder_id_mutex_);
+        if (!database_folder_id_) {
+            database_folder_id_ = platform::IdentityOf(database_folder_);
+        }
+        folder_id = database_folder_id_;
     }
-    if (database_folder_id_) {
+    if (folder_id) {
         size_t cut = own.size();
         while (cut > 2 && (cut = own.find_last_of(u'\\', cut - 1)) != std::u16string::npos) {
-            if (platform::IdentityOf(own.substr(0, cut) + u"\\") == database_folder_id_) {
-                request.SendError(404);
-                return;
+            if (platform::IdentityOf(own.substr(0, cut) + u"\\") == folder_id) {
+                return std::nullopt;
             }
         }
     }
+    return served;
+}
+
+void WebSearchService::SendDriveFile(HttpRequest& request) {
+    const std::string& uri = request.Uri();
+    std::u16string path = Utf8ToUtf16(uri.substr(1));
+    // Text that is not UTF-8 cannot name a record.
+    const bool valid = Utf16ToUtf8(path) == uri.substr(1);
+    ReplaceAll(path, u'/', u'\\');
+    std::optional<ServedPath> served;
+    if (valid) {
+        served = ServablePath(path);
+    }
+    if (!served) {
+        request.SendError(404);
+        return;
+    }
     // The address keeps its own final slash, so that a folder is told to add one.
     if (!uri.empty() && uri.back() == '/') {
-        own += u"\\";
+        served->path += u"\\";
     }
-    request.SendFile(Utf16ToUtf8(own));
+    request.SendFile(Utf16ToUtf8(served->path));
 }
 
 int WebSearchService::Handle(HttpRequest& request, HttpEvent event) {
@@ -771,8 +922,7 @@ int WebSearchService::Handle(HttpRequest& request, HttpEvent event) {
         return StartSearchRequest(request, false);
     }
     if (uri == "/thumb.png") {
-        // No thumbnail renderer in this build: the core answers the declined request 404.
-        return kHandlerDeclined;
+        return StartThumbnailRequest(request);
     }
     request.SendBody("This is a reply from server instance # " + request.UserData());
     return kHandlerDone;

@@ -1,6 +1,6 @@
 // The web search service's request handler: the search page at "/", the JSON results at
-// "/query.json", the indexed files under "/X:/...", thumbnails at "/thumb.png" (declined
-// until the thumbnail renderer exists) and a fixed reply for anything else.
+// "/query.json", the indexed files under "/X:/...", thumbnails at "/thumb.png?file=<path>"
+// and a fixed reply for anything else.
 //
 // Searches (the page and the JSON results) run on worker threads, never on the server's
 // poll thread, so that pages, downloads and cheap searches are served while a slow search
@@ -17,7 +17,11 @@
 // Files are sent only when their path is a record of the loaded database that is not
 // hidden, by the record's own stored name, and never from inside the database folder
 // (which holds kavo.ini with the web password) under any spelling; anything else is
-// answered 404.
+// answered 404. Thumbnails follow the same rule, and besides refuse network and device
+// paths ("\\server\share", "\\?\...") and cut paths before any lookup. A thumbnail is made
+// in memory by the renderer (ThumbnailSize pixels) on a thread of its own, so that a slow
+// shell never holds up a search, and sent as image/png; without a renderer, or when it
+// makes nothing, the answer is 404.
 #pragma once
 
 #include <atomic>
@@ -36,6 +40,7 @@
 #include "platform/file.h"
 #include "search/search_engine.h"
 #include "web/http_server_core.h"
+#include "web/thumbnail_renderer.h"
 
 namespace kavo::web {
 
@@ -46,6 +51,8 @@ constexpr size_t kMaxQueryBytes = 16 * 1024;
 // Bounds of the search queue (see above).
 constexpr int kMaxSearchesPerClient = 32;
 constexpr size_t kMaxQueuedSearches = 256;
+// The longest file= value of a thumbnail request, in UTF-8 bytes; a longer one is 404.
+constexpr size_t kMaxThumbnailPathBytes = 4096;
 
 struct WebItem {
     bool is_folder = false;
@@ -90,6 +97,10 @@ class WebSearchService {
     WebSearchService(const WebSearchService&) = delete;
     WebSearchService& operator=(const WebSearchService&) = delete;
 
+    // The renderer of "/thumb.png" (none by default: 404). Set it before the first request;
+    // with search threads it gets a thread of its own.
+    void SetThumbnailRenderer(std::unique_ptr<IThumbnailRenderer> renderer);
+
     // The request handler of the server core.
     int Handle(HttpRequest& request, HttpEvent event);
 
@@ -103,21 +114,35 @@ class WebSearchService {
     static WebSearchParams ReadParams(const HttpRequest& request);
     WebSearchResult Search(const HttpRequest& request);
 
-    // Searches queued or running (for tests and the benchmark).
+    // Searches and thumbnails queued or running (for tests and the benchmark).
     size_t SearchesInFlight();
 
   private:
     struct Database;
     struct Job;
     struct Worker;
+    // A record that may be sent: its own path (no final backslash; "C:" for a root).
+    struct ServedPath {
+        std::u16string path;
+        bool is_folder = false;
+    };
+    static constexpr int kLanes = 3;
+    static constexpr int kThumbnailLane = 2;
 
     std::shared_ptr<Database> CurrentDatabase();
     static WebSearchResult RunSearch(SearchEngine& engine,
                                      const LoadedDatabase& db,
                                      const WebSearchParams& params);
     std::unique_ptr<SearchEngine> MakeEngine(const std::shared_ptr<Database>& db);
+    // The record that `path` (backslashes) names, when it may be sent: see above.
+    std::optional<ServedPath> ServablePath(std::u16string_view path);
     void SendDriveFile(HttpRequest& request);
+    bool StartWorker(int lane);
+    bool LaneHasWorker(int lane) const;
     int StartSearchRequest(HttpRequest& request, bool page);
+    int StartThumbnailRequest(HttpRequest& request);
+    std::optional<std::vector<uint8_t>> RenderThumbnail(const std::u16string& path);
+    int Enqueue(HttpRequest& request, const std::shared_ptr<Job>& job);
     int PollSearch(HttpRequest& request);
     void DropSearch(uint64_t connection);
     void WorkerLoop(Worker& w);
@@ -127,8 +152,11 @@ class WebSearchService {
     // The database folder as a file identity, so that no other spelling of its path (short
     // names, a relative --dbdir, a mount folder) reaches its files; taken on first use and
     // asked again while it cannot be had.
-    std::optional<platform::FileIdentity> database_folder_id_;
+    std::optional<platform::FileIdentity> database_folder_id_;  // guarded by folder_id_mutex_
+    std::mutex folder_id_mutex_;
     std::u16string settings_path_;
+    bool search_threads_ = true;
+    std::unique_ptr<IThumbnailRenderer> renderer_;
     std::mutex lock_;
     std::shared_ptr<Database> db_;
     std::atomic<bool> database_changed_{false};
@@ -137,10 +165,11 @@ class WebSearchService {
     std::shared_ptr<Database> inline_db_;
     std::unique_ptr<SearchEngine> inline_engine_;
 
-    // The search queue: lane 0 for searches with a sort order, lane 1 for the rest.
+    // The queue: lane 0 for searches with a sort order, lane 1 for the rest, lane 2 for
+    // thumbnails.
     std::mutex jobs_mutex_;
     std::condition_variable jobs_ready_;
-    std::deque<std::shared_ptr<Job>> lanes_[2];
+    std::deque<std::shared_ptr<Job>> lanes_[kLanes];
     std::map<uint64_t, std::shared_ptr<Job>> jobs_;  // by connection
     std::map<std::string, int> per_client_;
     bool stopping_ = false;

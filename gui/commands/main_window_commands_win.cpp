@@ -28,6 +28,10 @@ using win::W;
 
 void CMainWindow::SetSearchText(const std::u16string& text) {
     search_box_.SetText(text);
+    // A text the program puts in is searched even while only the search button searches.
+    if (search_button_shown_ && engine_ready_) {
+        RunSearchNow();
+    }
 }
 
 void CMainWindow::NewSearch() {
@@ -516,6 +520,8 @@ bool CMainWindow::PreTranslate(MSG& msg) {
     s.list_focus_on_first_row = list_.FocusOnFirstRow();
     s.completion_visible = search_box_.CompletionVisible();
     s.close_by_esc = close_by_esc_;
+    s.search_button = search_button_shown_;
+    s.box_text_is_search_text = search_text_ == last_searched_text_;
     s.shown_columns = list_.ShownColumnCount();
     const KeyRoute route = RouteKey(s);
     switch (route.action) {

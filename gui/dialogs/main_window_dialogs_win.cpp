@@ -19,6 +19,7 @@
 #include "platform/wide_win.h"
 #include "process/process.h"
 #include "process/program_home.h"
+#include "web/thumbnail_renderer.h"
 #include "web/web_server.h"
 
 namespace kavo::gui {
@@ -165,6 +166,7 @@ class WindowWebServer : public WebServerControl {
     bool Running() const override { return server_ != nullptr; }
     bool Start(const WebStartPlan& plan, std::u16string* error) override {
         auto server = std::make_unique<web::WebServer>(Process().database_folder, settings_path_);
+        server->Service().SetThumbnailRenderer(web::MakeShellThumbnailRenderer());
         if (!server->Start(plan.ip, plan.port, plan.user_name, plan.password)) {
             if (error) {
                 *error = server->LastStartError();

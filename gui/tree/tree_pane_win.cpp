@@ -325,6 +325,7 @@ bool CTreePane::OnNotify(NMHDR* nm, LRESULT* result) {
         return false;
     }
     switch (nm->code) {
+        case TVN_GETDISPINFOA:
         case TVN_GETDISPINFOW: {
             auto* di = reinterpret_cast<NMTVDISPINFOW*>(nm);
             if (di->item.mask & TVIF_CHILDREN) {
@@ -334,6 +335,7 @@ bool CTreePane::OnNotify(NMHDR* nm, LRESULT* result) {
             *result = 0;
             return true;
         }
+        case TVN_ITEMEXPANDINGA:
         case TVN_ITEMEXPANDINGW: {
             auto* tv = reinterpret_cast<NMTREEVIEWW*>(nm);
             if (tv->action & TVE_EXPAND) {
@@ -342,6 +344,7 @@ bool CTreePane::OnNotify(NMHDR* nm, LRESULT* result) {
             *result = FALSE;
             return true;
         }
+        case TVN_SELCHANGEDA:
         case TVN_SELCHANGEDW: {
             auto* tv = reinterpret_cast<NMTREEVIEWW*>(nm);
             if (!program_selects_) {
@@ -385,6 +388,8 @@ CTreePane::PaneProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_P
 LRESULT CTreePane::OnPaneMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
     *handled = true;
     switch (msg) {
+        case WM_NOTIFYFORMAT:
+            return NFR_UNICODE;  // the tree's notifications come in their wide form
         case WM_NOTIFY: {
             LRESULT result = 0;
             if (OnNotify(reinterpret_cast<NMHDR*>(lp), &result)) {

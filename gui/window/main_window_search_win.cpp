@@ -19,6 +19,7 @@
 #include "platform/wide_win.h"
 #include "process/process.h"
 #include "web/listen_plan.h"
+#include "web/thumbnail_renderer.h"
 #include "web/web_server.h"
 
 namespace kavo::gui {
@@ -161,6 +162,7 @@ void CMainWindow::StartWebServer() {
     const web::ListenPlan plan = web::PlanListening(w.ip, w.password);
     // Its service loads the database on its first request, from the same folder.
     auto server = std::make_unique<web::WebServer>(Process().database_folder, settings_.Path());
+    server->Service().SetThumbnailRenderer(web::MakeShellThumbnailRenderer());
     if (!server->Start(plan.ip, w.port, w.user_name, w.password)) {
         // The window goes on as it is; the reason waits in the status bar.
         ShowSecondPart(WebStartFailedText(server->LastStartError()), /*animated=*/false,
@@ -347,7 +349,8 @@ void CMainWindow::OnFileNameChanged(const std::u16string& text) {
     search_text_ = text;
     NoteSearchTextForCrashReport(text);
     RefreshTitle();
-    if (engine_ready_) {
+    // With the search button shown, typing alone does not search: the button or Enter does.
+    if (engine_ready_ && !search_button_shown_) {
         RestartSearchTimer();
     }
 }

@@ -360,8 +360,9 @@ TEST_F(CommandsE2E, ShortcutDialogWritesTheDifference) {
     EXPECT_EQ(Driver({"dlg-list", title, "1122"}), "Tools.Options");
     EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}), "0 disabled");
     Driver({"dlg-select", title, "1122", "0"});
-    EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}).substr(1), " enabled");  // its shortcut
-    Driver({"dlg-hotkey", title, "1126", std::to_string((2 << 8) | 'K')});   // Ctrl+K
+    // Its built-in shortcut, Ctrl+P: HOTKEYF_CONTROL (2) in the high byte, 'P' in the low.
+    EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}), std::to_string((2 << 8) | 'P') + " enabled");
+    Driver({"dlg-hotkey", title, "1126", std::to_string((2 << 8) | 'K')});  // Ctrl+K
     SaveScreenshot("dialog-keyboard-shortcuts");
     Driver({"dlg-click", title, "1"});
     ASSERT_EQ(Driver({"dlg-gone", title}), "ok");
@@ -373,8 +374,9 @@ TEST_F(CommandsE2E, ShortcutDialogWritesTheDifference) {
     Driver({"dlg-text", title, "1123", "newsearch"});
     Driver({"dlg-select", title, "1122", "0"});
     Driver({"dlg-post", title, "111", std::to_string((2 << 16) | 1122)});  // LBN_DBLCLK
-    RunHost({"xdotool", "key", "Escape"}, {{"DISPLAY", XDisplay()}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Driver({"dlg-key", title, "1126", "27"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"dlg-wait", title, "100"}), "ok");  // Esc did not cancel the dialog
     EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}), std::to_string(0x1B) + " enabled");
     // Restore defaults, then OK: nothing differs.
     Driver({"dlg-click", title, "1124"});
@@ -395,8 +397,8 @@ TEST_F(CommandsE2E, TheContextMenuOpensOverTheClickedRow) {
     }
     wine_.MapDrive('m', HostPath(files));
     test::TempFolder db;
-    ASSERT_GT(test::MakeDatabase(db.Path(), {{u"M:"}, {u"M:\\a file.txt", 1, 1000},
-                                             {u"M:\\b.txt", 1, 1000}})
+    ASSERT_GT(test::MakeDatabase(db.Path(),
+                                 {{u"M:"}, {u"M:\\a file.txt", 1, 1000}, {u"M:\\b.txt", 1, 1000}})
                   ->RecordCount(),
               0);
     dbdir_ = WinePath(HostPath(db));

@@ -145,8 +145,9 @@ TEST_F(LauncherE2E, AnAgentThatBuiltNothingIsNoSuccess) {
     agent.join();
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_TRUE(Has(r.out, "The drive cannot be read: nothing was built.")) << r.out;
-    EXPECT_TRUE(Has(r.out, "The build ended without telling whether it succeeded, and the "
-                           "database did not change."))
+    EXPECT_TRUE(Has(r.out,
+                    "The build ended without telling whether it succeeded, and the "
+                    "database did not change."))
         << r.out;
     EXPECT_FALSE(fs::exists(HostPath(db_) + "kavo.frs"));
 }

@@ -241,6 +241,29 @@ std::wstring MessageBoxText(HWND box) {
     return text;
 }
 
+// The folder tree and the toolbar of the main window (children found by class).
+struct FindChild {
+    const wchar_t* cls;
+    HWND found;
+};
+
+BOOL CALLBACK FindChildProc(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<FindChild*>(lp);
+    wchar_t name[64] = {};
+    GetClassNameW(w, name, 64);
+    if (lstrcmpiW(name, f->cls) == 0 && IsWindowVisible(w)) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND ChildOfClass(HWND parent, const wchar_t* cls) {
+    FindChild f{cls, nullptr};
+    EnumChildWindows(parent, &FindChildProc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
 int Wait(int ms, bool (*ready)()) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -621,6 +644,12 @@ int wmain(int argc, wchar_t** argv) {
             PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                          reinterpret_cast<LPARAM>(item));
             Print(L"ok");
+        } else if (cmd == L"dlg-key") {
+            // A key pressed in the control (posted to it, as the message loop would route it).
+            const WPARAM vk = static_cast<WPARAM>(num(4, 0));
+            PostMessageW(item, WM_KEYDOWN, vk, 1);
+            PostMessageW(item, WM_KEYUP, vk, 0xC0000001);
+            Print(L"ok");
         } else if (cmd == L"dlg-post") {
             PostMessageW(dlg, static_cast<UINT>(wcstoul(arg(3).c_str(), nullptr, 16)),
                          static_cast<WPARAM>(wcstoul(arg(4).c_str(), nullptr, 10)), 0);
@@ -762,6 +791,52 @@ int wmain(int argc, wchar_t** argv) {
         std::replace(text.begin(), text.end(), L'\r', L'|');
         std::replace(text.begin(), text.end(), L'\n', L'|');
         Print(text);
+    } else if (cmd == L"toolbar") {
+        // The toolbar's buttons in order (0 for a separator), and the button height.
+        HWND tb = ChildOfClass(MainWindow(), L"ToolbarWindow32");
+        if (!tb) {
+            Print(L"none");
+            return 1;
+        }
+        RemoteBuffer buf(tb, 256);
+        std::wstring line;
+        const int n = static_cast<int>(SendMessageW(tb, TB_BUTTONCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            SendMessageW(tb, TB_GETBUTTON, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(buf.Remote()));
+            TBBUTTON b = {};
+            buf.Read(&b, sizeof b);
+            line += (i ? L" " : L"") + std::to_wstring((b.fsStyle & BTNS_SEP) ? 0 : b.idCommand);
+        }
+        Print(line);
+        Print(std::to_wstring(HIWORD(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0))));
+    } else if (cmd == L"tree-point") {
+        // The screen point in the middle of the n-th visible item's text.
+        HWND tree = ChildOfClass(MainWindow(), L"SysTreeView32");
+        if (!tree) {
+            Print(L"none");
+            return 1;
+        }
+        LRESULT item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0);
+        for (int i = 0; i < num(2, 0) && item; ++i) {
+            item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, item);
+        }
+        RemoteBuffer buf(tree, 64);
+        RECT r = {};
+        *reinterpret_cast<LRESULT*>(&r) = item;  // in: the item handle
+        buf.Write(&r, sizeof r);
+        SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(buf.Remote()));
+        buf.Read(&r, sizeof r);
+        POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(tree, &pt);
+        Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
+    } else if (cmd == L"tree-rect") {
+        HWND tree = ChildOfClass(MainWindow(), L"SysTreeView32");
+        Print(tree ? Rect(GetParent(tree)) : L"none");
+    } else if (cmd == L"client-width") {
+        RECT rc;
+        GetClientRect(MainWindow(), &rc);
+        Print(std::to_wstring(rc.right));
     } else if (cmd == L"count") {
         Print(std::to_wstring(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)));
     } else if (cmd == L"rows") {
