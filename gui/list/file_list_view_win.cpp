@@ -12,6 +12,9 @@
 #include "gui/list/cell_text.h"
 #include "gui/list/columns.h"
 #include "gui/list/file_list_view_win.h"
+
+#include "gui/window/dpi.h"
+#include "gui/window/dpi_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/pointer_message_win.h"
@@ -127,7 +130,8 @@ void CFileListView::InsertColumns() {
 }
 
 int CFileListView::DefaultWidth(int column_index) const {
-    const int width = Columns()[static_cast<size_t>(column_index)].default_width;
+    const int width =
+        ScaleToDpi(Columns()[static_cast<size_t>(column_index)].default_width, WindowDpi(list_));
     if (column_index != kColDate && column_index != kColCreated) {
         return width;
     }
@@ -146,10 +150,9 @@ uint32_t CFileListView::Extras() const {
 }
 
 void CFileListView::ApplyFont() {
-    HDC dc = GetDC(list_);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(list_, dc);
+    const int dpi = WindowDpi(list_);
     const int height = -MulDiv(9 * zoom_, dpi, 72 * 100);
+    HDC dc = nullptr;
     font_.Reset(CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                             VARIABLE_PITCH, L"Segoe UI"));
@@ -423,7 +426,7 @@ void CFileListView::RestoreColumnWidths(const Settings& s) {
     ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
     for (size_t pos = 0; pos < widths.size() && pos < order.size(); ++pos) {
         if (widths[pos]) {
-            ListView_SetColumnWidth(list_, order[pos], *widths[pos]);
+            ListView_SetColumnWidth(list_, order[pos], ScaleToDpi(*widths[pos], WindowDpi(list_)));
         }
     }
 }
@@ -433,7 +436,7 @@ void CFileListView::SaveColumns(const Settings& s) {
     ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
     std::vector<int> widths;
     for (const int sub : order) {
-        widths.push_back(ListView_GetColumnWidth(list_, sub));
+        widths.push_back(ScaleFromDpi(ListView_GetColumnWidth(list_, sub), WindowDpi(list_)));
     }
     s.Set(settings::kLvDynColWidths, FormatColumnWidths(widths));
     RECT rc;

@@ -11,6 +11,7 @@
 #include "gui/search_box/search_box_win.h"
 
 #include "gui/search_box/named_search_insert.h"
+#include "gui/window/dpi_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/layout.h"
 #include "platform/wide_win.h"
@@ -76,7 +77,7 @@ bool CSearchBox::Create(HWND parent, IFileNameChangeListener* listener) {
 
 void CSearchBox::ApplyFont() {
     HDC dc = GetDC(edit_);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    const int dpi = WindowDpi(edit_);
     const int height = -MulDiv(9, dpi, 72);
     font_.Reset(CreateFontW(height * zoom_ / 100, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,

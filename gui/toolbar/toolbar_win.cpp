@@ -88,12 +88,21 @@ void CToolbar::Destroy() {
     }
 }
 
+void CToolbar::SetDpi(int dpi) {
+    const bool changed = dpi != dpi_;
+    dpi_ = dpi;
+    if (changed && toolbar_) {
+        SetLarge(config_.Large());
+    }
+}
+
 void CToolbar::LoadImages() {
-    const int size = config_.Large() ? kToolbarLargeImage : kToolbarSmallImage;
+    const bool large = config_.Large() || dpi_ >= 144;
+    const int size = large ? kToolbarLargeImage : kToolbarSmallImage;
     HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, kToolbarImageCount, 4);
     HBITMAP strip = static_cast<HBITMAP>(
         LoadImageW(GetModuleHandleW(nullptr),
-                   MAKEINTRESOURCEW(config_.Large() ? kToolbarLargeBitmap : kToolbarSmallBitmap),
+                   MAKEINTRESOURCEW(large ? kToolbarLargeBitmap : kToolbarSmallBitmap),
                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (strip) {
         ImageList_Add(list, strip, nullptr);

@@ -48,6 +48,8 @@ class CToolbar {
     // The toolbar's context menu (Customize, Large buttons) at a screen point.
     void ShowContextMenu(POINT screen);
     void SetLarge(bool large);
+    // Small buttons take the large images from 144 DPI on (sharp, never stretched).
+    void SetDpi(int dpi);
     bool Large() const { return config_.Large(); }
     // The screen rectangle of a button (for its drop-down menu).
     RECT ButtonRect(int command) const;
@@ -69,6 +71,7 @@ class CToolbar {
     std::vector<std::u16string> texts_;  // button texts, one per table entry and action
     ShortcutTextFn shortcut_of_;
     std::u16string tip_;  // the tooltip being shown
+    int dpi_ = 96;
 };
 
 }  // namespace kavo::gui

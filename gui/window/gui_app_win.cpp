@@ -12,19 +12,19 @@
 #include "gui/window/gui_app_win.h"
 
 #include "gui/shell/shell_model.h"
-#include "lang/language_select.h"
-#include "process/program_home.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "gui/window/run_gui.h"
 #include "gui/window/window_state.h"
 #include "indexer/build_platform.h"
+#include "lang/language_select.h"
 #include "lang/ui_text.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
 #include "process/process.h"
+#include "process/program_home.h"
 #include "settings/settings.h"
 
 namespace kavo {

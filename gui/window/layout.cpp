@@ -1,5 +1,7 @@
 #include "gui/window/layout.h"
 
+#include "gui/window/dpi.h"
+
 #include <algorithm>
 
 namespace kavo::gui {
@@ -12,13 +14,14 @@ Rect At(int x, int y, int w, int h) {
 
 LayoutResult ComputeLayout(const LayoutInput& in) {
     LayoutResult r;
-    const int button = in.search_button ? 44 : 0;
+    const auto S = [&](int px) { return ScaleToDpi(px, in.dpi); };
+    const int button = in.search_button ? S(44) : 0;
     const int gap = in.top > 0 ? 3 : 2;
     const int y = in.top + gap;
     int edit_x = 2;
     if (in.nav_buttons) {
-        edit_x = 85;
-        r.nav = At(1, y - 1 + (in.rebar_theme ? 1 : 0), 81, in.edit_height + 3);
+        edit_x = S(85);
+        r.nav = At(1, y - 1 + (in.rebar_theme ? 1 : 0), S(81), in.edit_height + 3);
     }
     r.edit = At(edit_x, y, in.client_width - button - 2 - edit_x, in.edit_height);
     if (in.search_button) {
@@ -30,7 +33,7 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
         if (tree > in.client_width * 4 / 5) {
             tree = in.client_width * 4 / 5;
         }
-        tree = std::max(tree, 32);
+        tree = std::max(tree, S(32));
     }
     const int list_top = r.edit.bottom + 2 + (in.rebar_theme ? 1 : 0);
     const int status_top = in.client_height - in.status_height;

@@ -16,6 +16,7 @@ struct LayoutInput {
     bool search_button = false;
     int tree_width = 0;  // 0 when the tree is hidden
     bool rebar_theme = false;
+    int dpi = 96;  // the window's: every fixed size below is scaled from 96 DPI
 };
 
 struct LayoutResult {

@@ -37,6 +37,7 @@ void CMainWindow::Layout() {
     in.client_height = rc.bottom - rc.top;
     in.edit_height = search_box_.Height();
     in.status_height = status_height;
+    in.dpi = dpi_;
     if (toolbar_shown_ && toolbar_) {
         toolbar_->Resize(in.client_width);
         in.top = toolbar_->Height();
@@ -70,6 +71,20 @@ void CMainWindow::Layout() {
     }
 }
 
+void CMainWindow::OnDpiChanged(int dpi, const RECT* suggested) {
+    dpi_ = dpi;
+    if (suggested) {
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // Fonts, row heights and the toolbar's images are made again at the new size.
+    if (toolbar_) {
+        toolbar_->SetDpi(dpi);
+    }
+    SetZoom(zoom_);
+}
+
 void CMainWindow::ShowToolbar(bool show) {
     toolbar_shown_ = show;
     if (show && !toolbar_) {
@@ -78,6 +93,7 @@ void CMainWindow::ShowToolbar(bool show) {
         for (const NamedEntry& e : ReadCustomActions(settings_)) {
             actions.push_back(e.name);
         }
+        toolbar->SetDpi(dpi_);
         if (toolbar->Create(hwnd_, settings_, std::move(actions),
                             ShortcutTextsOf(*shortcuts_, KeyNameOf))) {
             toolbar_ = std::move(toolbar);

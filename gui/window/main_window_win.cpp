@@ -13,6 +13,8 @@
 #include "gui/toolbar/toolbar_win.h"
 #include "gui/tree/folder_map.h"
 #include "gui/tree/tree_pane_win.h"
+#include "gui/window/dpi.h"
+#include "gui/window/dpi_win.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
@@ -146,6 +148,9 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_CREATE:
             return OnCreate();
+        case 0x02E0:  // WM_DPICHANGED
+            OnDpiChanged(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+            return 0;
         case WM_SIZE:
             if (wp != SIZE_MINIMIZED) {
                 maximized_ = wp == SIZE_MAXIMIZED;
@@ -394,6 +399,7 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CMainWindow::OnCreate() {
+    dpi_ = WindowDpi(hwnd_);
     CreateAccelerators();
     if (!search_box_.Create(hwnd_, this)) {
         return -1;
@@ -451,8 +457,9 @@ void CMainWindow::OnFirstShow() {
     }
     list_.RestoreColumnWidths(settings_);
     SetZoom(ZoomFromSetting(settings_.Get(settings::kZoomScale)));
-    if (const std::optional<Placement> p =
-            ParsePlacement(settings_.Get(settings::kWindowPlacement))) {
+    if (std::optional<Placement> p = ParsePlacement(settings_.Get(settings::kWindowPlacement))) {
+        p->normal = {ScaleToDpi(p->normal.left, dpi_), ScaleToDpi(p->normal.top, dpi_),
+                     ScaleToDpi(p->normal.right, dpi_), ScaleToDpi(p->normal.bottom, dpi_)};
         const Placement fit =
             FitPlacement(*p, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         WINDOWPLACEMENT wp = {};
@@ -535,8 +542,11 @@ void CMainWindow::SaveState() {
     if (GetWindowPlacement(hwnd_, &wp)) {
         Placement p;
         p.show = IsZoomed(hwnd_) || (maximized_ && IsIconic(hwnd_)) ? 3 : 1;
-        p.normal = {wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
-                    wp.rcNormalPosition.bottom};
+        // Kept at 96 DPI, so that it means the same at another scaling.
+        p.normal = {ScaleFromDpi(wp.rcNormalPosition.left, dpi_),
+                    ScaleFromDpi(wp.rcNormalPosition.top, dpi_),
+                    ScaleFromDpi(wp.rcNormalPosition.right, dpi_),
+                    ScaleFromDpi(wp.rcNormalPosition.bottom, dpi_)};
         s.Set(settings::kWindowPlacement, FormatPlacement(p));
     }
     s.Set(settings::kZoomScale, zoom_);

@@ -397,6 +397,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool maximized_ = false;
     bool remember_searches_ = true;
     int zoom_ = 100;
+    int dpi_ = 96;  // the window's monitor's
+    // WM_DPICHANGED: the window moves to the suggested rectangle and everything is scaled.
+    void OnDpiChanged(int dpi, const RECT* suggested);
     HWND focus_at_deactivation_ = nullptr;
     win::GdiObject status_font_;
     win::KernelHandle instance_mutex_;

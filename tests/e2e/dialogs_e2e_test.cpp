@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -143,6 +144,53 @@ TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
     Driver({"answer", "1"});
     EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
     SaveScreenshot("german-window");
+}
+
+// The window at 100 %, 150 % and 200 % scaling (the prefix's LogPixels): fonts, rows,
+// toolbar images and the options dialog grow with it; kept as screenshots and looked at.
+// The column widths are kept at 96 DPI, so they mean the same at every scaling.
+TEST_F(DialogsE2E, TheWindowScalesWithTheDpi) {
+    const auto set_dpi = [&](int dpi) {
+        RunHost({KAVO_WINE_RUN, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                 "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                {{"KAVO_WINEPREFIX", WinePrefix::Prefix()}});
+    };
+    struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[&] { set_dpi(96); }};
+    SetSetting(u"UIState", u"Lv_DynColWidths", u"300,200,80,120");
+    SetSetting(u"Options", u"AutoStretchColumns", u"0");  // the widths as they were set
+    int toolbar_at_96 = 0;
+    std::u16string widths_at_96;
+    for (const int dpi : {96, 144, 192}) {
+        set_dpi(dpi);
+        auto gui = StartGui();
+        std::istringstream toolbar(Driver({"toolbar"}));
+        std::string ids, height;
+        std::getline(toolbar, ids);
+        std::getline(toolbar, height);
+        if (dpi == 96) {
+            toolbar_at_96 = std::stoi(height);
+        } else {
+            EXPECT_GT(std::stoi(height), toolbar_at_96) << dpi;  // the large images
+        }
+        SaveScreenshot("dpi-" + std::to_string(dpi) + "-window");
+        Command(40040);
+        ASSERT_EQ(Driver({"dlg-wait", "Kavo Options"}), "ok");
+        SaveScreenshot("dpi-" + std::to_string(dpi) + "-options");
+        Driver({"dlg-click", "Kavo Options", "2"});
+        EXPECT_EQ(Driver({"dlg-gone", "Kavo Options"}), "ok");
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+        EXPECT_TRUE(gui->Exited(20000));
+        // What the window saves is the same at every scaling.
+        if (dpi == 96) {
+            widths_at_96 = Setting(u"UIState", u"Lv_DynColWidths");
+        } else {
+            EXPECT_EQ(Setting(u"UIState", u"Lv_DynColWidths"), widths_at_96) << dpi;
+        }
+    }
 }
 
 }  // namespace
