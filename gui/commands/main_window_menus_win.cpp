@@ -211,8 +211,15 @@ void CMainWindow::ShowListPopupAt(uint16_t command, POINT at) {
 
 void CMainWindow::EditShortcuts() {
     ShortcutMap edited = *shortcuts_;
-    if (!RunShortcutDialog(hwnd_, edited)) {
+    std::u16string global = settings_.Get(settings::kGlobalHotkey);
+    const std::u16string global_before = global;
+    if (!RunShortcutDialog(hwnd_, edited, global)) {
         return;
+    }
+    if (global != global_before) {
+        settings_.Set(settings::kGlobalHotkey, global);
+        UnregisterHotKey(hwnd_, static_cast<int>(kGlobalHotkeyId));
+        RegisterGlobalHotkey();
     }
     // Saved as differences from the built-in table, then read back, so that the window uses
     // exactly what the next start will.

@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cwctype>
+
+#include "gui/commands/global_hotkey.h"
 #include "gui/commands/menus_win.h"
 #include "gui/commands/shortcut_map.h"
 #include "lang/ui_text.h"
@@ -15,10 +18,50 @@ using win::W;
 namespace {
 
 constexpr int kRowHeight = 20;
+// The list data of the global hotkey's row (the other rows hold their index of the names).
+constexpr LPARAM kGlobalRow = 0xFFFF;
+
+// Hotkey-control values and the global hotkey's modifiers (RegisterHotKey's bits).
+uint16_t HotkeyValueOfGlobal(const std::optional<Hotkey>& key) {
+    if (!key) {
+        return 0;
+    }
+    uint16_t mods = 0;
+    if (key->modifiers & kHotkeyShift) {
+        mods |= HOTKEYF_SHIFT;
+    }
+    if (key->modifiers & kHotkeyCtrl) {
+        mods |= HOTKEYF_CONTROL;
+    }
+    if (key->modifiers & kHotkeyAlt) {
+        mods |= HOTKEYF_ALT;
+    }
+    return static_cast<uint16_t>(mods << 8 | (key->vk & 0xFF));
+}
+
+std::optional<Hotkey> GlobalOfHotkeyValue(uint16_t value) {
+    Hotkey key;
+    key.vk = value & 0xFF;
+    const uint16_t mods = value >> 8;
+    if (mods & HOTKEYF_SHIFT) {
+        key.modifiers |= kHotkeyShift;
+    }
+    if (mods & HOTKEYF_CONTROL) {
+        key.modifiers |= kHotkeyCtrl;
+    }
+    if (mods & HOTKEYF_ALT) {
+        key.modifiers |= kHotkeyAlt;
+    }
+    // A key without a modifier would be taken from everyone's typing.
+    if (key.vk == 0 || key.modifiers == 0) {
+        return std::nullopt;
+    }
+    return key;
+}
 
 class ShortcutDialog : public win::ModalDialog {
   public:
-    explicit ShortcutDialog(ShortcutMap& map) : map_(map) {}
+    ShortcutDialog(ShortcutMap& map, std::u16string& global) : map_(map), global_(global) {}
 
   protected:
     bool OnInit() override {
@@ -145,6 +188,21 @@ class ShortcutDialog : public win::ModalDialog {
         HWND list = Item(kIdShortcutList);
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        const std::u16string filter = ItemText(kIdShortcutFilter);
+        std::u16string row = kGlobalHotkeyRowName;
+        std::u16string lower_row = row;
+        std::u16string lower_filter = filter;
+        for (char16_t& c : lower_row) {
+            c = static_cast<char16_t>(c < 0x80 ? std::towlower(c) : c);
+        }
+        for (char16_t& c : lower_filter) {
+            c = static_cast<char16_t>(c < 0x80 ? std::towlower(c) : c);
+        }
+        if (lower_row.find(lower_filter) != std::u16string::npos) {
+            const LRESULT at =
+                SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(row)));
+            SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), kGlobalRow);
+        }
         const std::span<const ShortcutName> names = ShortcutNames();
         for (const size_t i : FilterShortcutNames(ItemText(kIdShortcutFilter))) {
             const LRESULT at =
@@ -157,10 +215,16 @@ class ShortcutDialog : public win::ModalDialog {
         EnableWindow(hotkey_, FALSE);
     }
 
+    bool GlobalSelected() const {
+        HWND list = Item(kIdShortcutList);
+        const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        return at != LB_ERR && SendMessageW(list, LB_GETITEMDATA, at, 0) == kGlobalRow;
+    }
+
     const ShortcutName* Selected() const {
         HWND list = Item(kIdShortcutList);
         const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
-        if (at == LB_ERR) {
+        if (at == LB_ERR || SendMessageW(list, LB_GETITEMDATA, at, 0) == kGlobalRow) {
             return nullptr;
         }
         const size_t i = static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, at, 0));
@@ -169,6 +233,11 @@ class ShortcutDialog : public win::ModalDialog {
     }
 
     void ShowSelected() {
+        if (GlobalSelected()) {
+            EnableWindow(hotkey_, TRUE);
+            SendMessageW(hotkey_, HKM_SETHOTKEY, HotkeyValueOfGlobal(ParseHotkey(global_)), 0);
+            return;
+        }
         const ShortcutName* n = Selected();
         EnableWindow(hotkey_, n != nullptr);
         SendMessageW(hotkey_, HKM_SETHOTKEY, n ? HotkeyValueOf(map_.Get(n->id)) : 0, 0);
@@ -176,10 +245,14 @@ class ShortcutDialog : public win::ModalDialog {
 
     void Store(const Accelerator& a) {
         const ShortcutName* n = Selected();
-        if (!n) {
+        if (GlobalSelected()) {
+            const std::optional<Hotkey> key = GlobalOfHotkeyValue(HotkeyValueOf(a));
+            global_ = key ? FormatHotkey(*key) : std::u16string();
+        } else if (!n) {
             return;
+        } else {
+            map_.Set(n->id, a);
         }
-        map_.Set(n->id, a);
         HWND list = Item(kIdShortcutList);
         RECT rc;
         if (SendMessageW(list, LB_GETITEMRECT, SendMessageW(list, LB_GETCURSEL, 0, 0),
@@ -194,7 +267,8 @@ class ShortcutDialog : public win::ModalDialog {
         }
         const std::span<const ShortcutName> names = ShortcutNames();
         const size_t i = static_cast<size_t>(di.itemData);
-        if (i >= names.size()) {
+        const bool global = di.itemData == static_cast<ULONG_PTR>(kGlobalRow);
+        if (!global && i >= names.size()) {
             return;
         }
         const bool selected = (di.itemState & ODS_SELECTED) != 0;
@@ -204,9 +278,10 @@ class ShortcutDialog : public win::ModalDialog {
         RECT text = di.rcItem;
         text.left += 4;
         text.right -= 4;
-        DrawTextW(di.hDC, W(names[i].name), -1, &text,
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-        const std::u16string keys = ShortcutDisplayText(map_.Get(names[i].id), KeyNameOf);
+        DrawTextW(di.hDC, W(global ? std::u16string(kGlobalHotkeyRowName) : names[i].name), -1,
+                  &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        const std::u16string keys =
+            global ? global_ : ShortcutDisplayText(map_.Get(names[i].id), KeyNameOf);
         DrawTextW(di.hDC, W(keys), -1, &text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         if (di.itemState & ODS_FOCUS) {
             DrawFocusRect(di.hDC, &di.rcItem);
@@ -214,12 +289,13 @@ class ShortcutDialog : public win::ModalDialog {
     }
 
     ShortcutMap& map_;
+    std::u16string& global_;
     HWND hotkey_ = nullptr;
 };
 
 }  // namespace
 
-bool RunShortcutDialog(HWND owner, ShortcutMap& map) {
+bool RunShortcutDialog(HWND owner, ShortcutMap& map, std::u16string& global_hotkey) {
     win::DialogTemplate tpl(u"", 260, 250, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
     tpl.Add(u"EDIT", u"", kIdShortcutFilter, 7, 7, 246, 14,
             WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
@@ -232,8 +308,13 @@ bool RunShortcutDialog(HWND owner, ShortcutMap& map) {
             WS_VISIBLE | WS_TABSTOP);
     tpl.Add(u"BUTTON", u"OK", IDOK, 149, 229, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
     tpl.Add(u"BUTTON", u"Cancel", IDCANCEL, 203, 229, 50, 14, WS_VISIBLE | WS_TABSTOP);
-    ShortcutDialog dialog(map);
-    return dialog.Run(owner, tpl) == IDOK;
+    std::u16string global = global_hotkey;
+    ShortcutDialog dialog(map, global);
+    if (dialog.Run(owner, tpl) != IDOK) {
+        return false;
+    }
+    global_hotkey = global;
+    return true;
 }
 
 }  // namespace kavo::gui

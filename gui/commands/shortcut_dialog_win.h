@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace kavo::gui {
 
 class ShortcutMap;
@@ -18,7 +20,12 @@ enum : int {
     kIdShortcutHotkey = 1126,
 };
 
-// Edits `map`; true when the user pressed OK (the map then holds the edits).
-bool RunShortcutDialog(HWND owner, ShortcutMap& map);
+// The row of the global hotkey ("Global.ShowKavo"), listed first: the keys that summon the
+// window from anywhere, kept as text ("Ctrl+Alt+K", empty for none).
+inline constexpr char16_t kGlobalHotkeyRowName[] = u"Global.ShowKavo";
+
+// Edits `map` and the global hotkey; true when the user pressed OK (both then hold the
+// edits).
+bool RunShortcutDialog(HWND owner, ShortcutMap& map, std::u16string& global_hotkey);
 
 }  // namespace kavo::gui

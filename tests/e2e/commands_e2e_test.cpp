@@ -353,9 +353,11 @@ TEST_F(CommandsE2E, ShortcutDialogWritesTheDifference) {
     Command(40320);
     ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
     std::istringstream all(Driver({"dlg-list", title, "1122"}));
-    std::string first;
+    std::string first, second;
     std::getline(all, first);
-    EXPECT_EQ(first, "File.OpenPath");
+    std::getline(all, second);
+    EXPECT_EQ(first, "Global.ShowKavo");  // the global hotkey's row comes first
+    EXPECT_EQ(second, "File.OpenPath");
     Driver({"dlg-text", title, "1123", "options"});
     EXPECT_EQ(Driver({"dlg-list", title, "1122"}), "Tools.Options");
     EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}), "0 disabled");
@@ -364,8 +366,13 @@ TEST_F(CommandsE2E, ShortcutDialogWritesTheDifference) {
     EXPECT_EQ(Driver({"dlg-hotkey", title, "1126"}), std::to_string((2 << 8) | 'P') + " enabled");
     Driver({"dlg-hotkey", title, "1126", std::to_string((2 << 8) | 'K')});  // Ctrl+K
     SaveScreenshot("dialog-keyboard-shortcuts");
+    // The global hotkey, set in its row: Ctrl+Alt+K.
+    Driver({"dlg-text", title, "1123", "global"});
+    Driver({"dlg-select", title, "1122", "0"});
+    Driver({"dlg-hotkey", title, "1126", std::to_string(((2 | 4) << 8) | 'K')});
     Driver({"dlg-click", title, "1"});
     ASSERT_EQ(Driver({"dlg-gone", title}), "ok");
+    EXPECT_EQ(SettingOnce(u"Options", u"GlobalHotkey", u"Ctrl+Alt+K"), u"Ctrl+Alt+K");
     EXPECT_EQ(SettingOnce(u"KeyboardShortcuts", u"Count", u"1"), u"1");
     EXPECT_EQ(Setting(u"KeyboardShortcuts", u"Item1"), u"40040,9,75");
     // Esc pressed in the hotkey control becomes the shortcut; the dialog stays.
