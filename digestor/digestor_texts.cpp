@@ -5,12 +5,7 @@
 namespace kavo::digest {
 
 std::u16string Text(std::string_view key) {
-    for (const TextItem& t : kTexts) {
-        if (t.key == key) {
-            return std::u16string(t.text);
-        }
-    }
-    return AsciiToUtf16(key);
+    return TrFromTable(kTexts, AsciiToUtf16(key));
 }
 
 std::u16string WithThousands(uint64_t n) {

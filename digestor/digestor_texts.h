@@ -7,51 +7,52 @@
 #include <string>
 #include <string_view>
 
+#include "lang/ui_text.h"
+
 namespace kavo::digest {
 
-struct TextItem {
-    std::string_view key;
-    std::u16string_view text;
-};
-
-inline constexpr TextItem kTexts[] = {
-    {"DIGESTOR.TITLE", u"Kavo Digestor"},
-    {"DIGESTOR.PRESS_START", u"Press start to begin hashing."},
-    {"DIGESTOR.LOADING", u"Loading hash db.."},
-    {"DIGESTOR.START", u"&Start"},
-    {"DIGESTOR.PAUSE", u"Pause"},
-    {"DIGESTOR.RESUME", u"Resume"},
-    {"DIGESTOR.CLOSE", u"Close"},
-    {"DIGESTOR.DETAILED_LOG", u"&Detailed log"},
-    {"DIGESTOR.MENU_FILE", u"&File"},
-    {"DIGESTOR.MENU_EXIT", u"E&xit"},
-    {"DIGESTOR.MENU_HELP", u"&Help"},
-    {"DIGESTOR.MENU_ONLINE_HELP", u"&Online Help\tF1"},
-    {"DIGESTOR.MENU_ABOUT", u"&About ..."},
-    {"DIGESTOR.ABOUT", u"Digestor, Version 1.1"},
-    {"DIGESTOR.COMPLETED", u"Hash completed."},
-    {"DIGESTOR.STOPPED", u"Stopped; the digests found so far are saved."},
-    {"DIGESTOR.SAVE_FAILED", u"The digests could not be saved in %s."},
-    {"DIGESTOR.DB_DAMAGED", u"The database is damaged (%s); run \"kavo build\" to build it again."},
-    {"DIGESTOR.DB_UNREADABLE", u"The database in %s cannot be read."},
-    {"DIGESTOR.HASH_UNREADABLE",
+// Digestor chooses no language: Text() gives these English texts, through the same lookup
+// as the main window's.
+inline constexpr TextEntry kTexts[] = {
+    {u"DIGESTOR.TITLE", u"Kavo Digestor"},
+    {u"DIGESTOR.PRESS_START", u"Press start to begin hashing."},
+    {u"DIGESTOR.LOADING", u"Loading hash db.."},
+    {u"DIGESTOR.START", u"&Start"},
+    {u"DIGESTOR.PAUSE", u"Pause"},
+    {u"DIGESTOR.RESUME", u"Resume"},
+    {u"DIGESTOR.CLOSE", u"Close"},
+    {u"DIGESTOR.DETAILED_LOG", u"&Detailed log"},
+    {u"DIGESTOR.MENU_FILE", u"&File"},
+    {u"DIGESTOR.MENU_EXIT", u"E&xit"},
+    {u"DIGESTOR.MENU_HELP", u"&Help"},
+    {u"DIGESTOR.MENU_ONLINE_HELP", u"&Online Help\tF1"},
+    {u"DIGESTOR.MENU_ABOUT", u"&About ..."},
+    {u"DIGESTOR.ABOUT", u"Digestor, Version 1.1"},
+    {u"DIGESTOR.COMPLETED", u"Hash completed."},
+    {u"DIGESTOR.STOPPED", u"Stopped; the digests found so far are saved."},
+    {u"DIGESTOR.SAVE_FAILED", u"The digests could not be saved in %s."},
+    {u"DIGESTOR.DB_DAMAGED",
+     u"The database is damaged (%s); run \"kavo build\" to build it again."},
+    {u"DIGESTOR.DB_UNREADABLE", u"The database in %s cannot be read."},
+    {u"DIGESTOR.HASH_UNREADABLE",
      u"kavo.hash cannot be read; close the programs that use it and try again."},
-    {"DIGESTOR.HASH_DAMAGED", u"kavo.hash is damaged (%s); its digests are computed again."},
-    {"DIGESTOR.HASHING", u"Hashing %d files..."},
-    {"DIGESTOR.PROGRESS_LINE",
+    {u"DIGESTOR.HASH_DAMAGED", u"kavo.hash is damaged (%s); its digests are computed again."},
+    {u"DIGESTOR.HASHING", u"Hashing %d files..."},
+    {u"DIGESTOR.PROGRESS_LINE",
      u"(%d/%d, hashed: %d, full hashed: %d, %d, skipped: %d, elapsed: %02d:%02d s)..."},
-    {"DIGESTOR.CHANGED", u"Skipped, changed since the database was built: %s"},
-    {"DIGESTOR.NOT_OPENED", u"Skipped, cannot be opened: %s"},
-    {"DIGESTOR.FULL_PASS", u"Full digests of %d files that share a sampled digest and size..."},
-    {"DIGESTOR.FULL_HASHING", u"Full hashing %s, %d kb"},
-    {"DIGESTOR.FULL_PROGRESS", u"Full digests: %s"},
-    {"DIGESTOR.SUMMARY", u"hashed %d files, full hashed %d files, %d mb"},
-    {"DIGESTOR.ELAPSED", u" elapsed %d ms"},
-    {"DIGESTOR.SUMMARY_KEPT",
+    {u"DIGESTOR.CHANGED", u"Skipped, changed since the database was built: %s"},
+    {u"DIGESTOR.NOT_OPENED", u"Skipped, cannot be opened: %s"},
+    {u"DIGESTOR.FULL_PASS", u"Full digests of %d files that share a sampled digest and size..."},
+    {u"DIGESTOR.FULL_HASHING", u"Full hashing %s, %d kb"},
+    {u"DIGESTOR.FULL_PROGRESS", u"Full digests: %s"},
+    {u"DIGESTOR.SUMMARY", u"hashed %d files, full hashed %d files, %d mb"},
+    {u"DIGESTOR.ELAPSED", u" elapsed %d ms"},
+    {u"DIGESTOR.SUMMARY_KEPT",
      u"%d files unchanged, %d files skipped, %d full digests kept, %d files opened"},
 };
 
-// The text of `key`; the key itself when it is not in the table.
+// The text of `key` (ASCII) in the current language; the key itself when it is not in the
+// table.
 std::u16string Text(std::string_view key);
 
 // 1234567 -> "1,234,567".

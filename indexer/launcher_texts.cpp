@@ -1,69 +1,18 @@
 #include "indexer/launcher_texts.h"
 
+#include <cstddef>
+
 namespace kavo {
 
 namespace {
 
-constexpr LauncherTextEntry kTexts[] = {
-    {LauncherText::kCreateFailed, u"MSG.BUILD_CREATE_FAILED", u"Failed to create build process"},
-    {LauncherText::kExitCode, u"MSG.BUILD_EXIT_CODE",
-     u"The build process ended with exit code %s; the build did not finish."},
-    {LauncherText::kDriveTypeRefused, u"MSG.BUILD_DRIVE_TYPE",
-     u"Drive %c: is not a fixed, removable, network or CD-ROM drive; it is not built."},
-    {LauncherText::kCommandLineTooLong, u"MSG.BUILD_COMMAND_TOO_LONG",
-     u"The build's command line would be too long (database folder %s); the build was not "
-     u"started."},
-    {LauncherText::kAgentTooLong, u"MSG.BUILD_AGENT_TOO_LONG",
-     u"The build's command line does not fit in a request to the elevation agent; the agent "
-     u"was not asked."},
-    {LauncherText::kAgentNoBuild, u"MSG.BUILD_AGENT_NO_BUILD",
-     u"The elevation agent answered without running the build."},
-    {LauncherText::kAgentBroken, u"MSG.BUILD_AGENT_BROKEN",
-     u"The elevation agent ended the connection before the build had finished."},
-    {LauncherText::kAgentSilent, u"MSG.BUILD_AGENT_SILENT",
-     u"The elevation agent did not answer; the build was not handed to it."},
-    {LauncherText::kAgentStoppedAnswering, u"MSG.BUILD_AGENT_STOPPED_ANSWERING",
-     u"The elevation agent stopped answering before the build had finished; its outcome is "
-     u"not known."},
-    {LauncherText::kOutcomeUnknown, u"MSG.BUILD_OUTCOME_UNKNOWN",
-     u"The build ended without telling whether it succeeded, and the database did not "
-     u"change."},
-    {LauncherText::kServiceNotGenuine, u"MSG.BUILD_SERVICE_NOT_GENUINE",
-     u"The build service's pipe is served by another program; it was not used."},
-    {LauncherText::kServiceRefused, u"MSG.BUILD_SERVICE_REFUSED",
-     u"The build service refused the build: %s."},
-    {LauncherText::kServiceBroken, u"MSG.BUILD_SERVICE_BROKEN",
-     u"The build service ended the connection without the build's result."},
-    {LauncherText::kServiceBadReply, u"MSG.BUILD_SERVICE_BAD_REPLY",
-     u"The build service sent a reply that is not understood; the connection was ended."},
-    {LauncherText::kServerNotGenuine, u"MSG.BUILD_SERVER_NOT_GENUINE",
-     u"The build server's pipe is served by another process; it was not used."},
-    {LauncherText::kServerNoConnection, u"MSG.BUILD_SERVER_NO_CONNECTION",
-     u"The elevated build could not be reached; nothing was built."},
-    {LauncherText::kNoRoute, u"MSG.BUILD_NO_ROUTE",
-     u"The build needs administrator rights: no elevation agent or build service ran it, "
-     u"and elevation was refused. Nothing was built."},
-    {LauncherText::kStopped, u"MSG.BUILD_STOPPED", u"The build was stopped."},
-    {LauncherText::kCannotDelegateAgain, u"MSG.BUILD_NO_SECOND_HANDOVER",
-     u"This build was handed over by another and runs without administrator rights; it does "
-     u"not hand itself over again. Nothing was built."},
-    {LauncherText::kServerPipeFailed, u"MSG.BUILD_SERVER_PIPE",
-     u"CreateNamedPipe failed, GLE=%s.\n"},
-    {LauncherText::kServerClientTimeout, u"MSG.BUILD_SERVER_TIMEOUT",
-     u"Client connect timeout..\n"},
-};
-
-const LauncherTextEntry& Entry(LauncherText id) {
-    return kTexts[static_cast<size_t>(id)];
-}
-
-static_assert(sizeof kTexts / sizeof kTexts[0] ==
-              static_cast<size_t>(LauncherText::kServerClientTimeout) + 1);
+constexpr size_t kCount = sizeof kLauncherTexts / sizeof kLauncherTexts[0];
+static_assert(kCount == static_cast<size_t>(LauncherText::kServerClientTimeout) + 1);
 
 // Entry() finds a text by its place: every entry stands at the place of its id.
 constexpr bool EveryEntryAtItsPlace() {
-    for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i) {
-        if (static_cast<size_t>(kTexts[i].id) != i) {
+    for (size_t i = 0; i < kCount; ++i) {
+        if (static_cast<size_t>(kLauncherTexts[i].id) != i) {
             return false;
         }
     }
@@ -71,14 +20,18 @@ constexpr bool EveryEntryAtItsPlace() {
 }
 static_assert(EveryEntryAtItsPlace());
 
+const LauncherTextEntry& Entry(LauncherText id) {
+    return kLauncherTexts[static_cast<size_t>(id)];
+}
+
 }  // namespace
 
-const char16_t* Text(LauncherText id) {
-    return Entry(id).text;
+std::u16string Text(LauncherText id) {
+    return Tr(Entry(id).text);
 }
 
 const char16_t* TextKey(LauncherText id) {
-    return Entry(id).key;
+    return Entry(id).text.key;
 }
 
 }  // namespace kavo

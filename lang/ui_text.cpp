@@ -211,6 +211,20 @@ std::u16string Tr(const TextEntry& entry) {
     return Tr(entry.key, entry.english);
 }
 
+const TextEntry* FindTextEntry(std::span<const TextEntry> table, std::u16string_view key) {
+    for (const TextEntry& e : table) {
+        if (key == e.key) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+std::u16string TrFromTable(std::span<const TextEntry> table, std::u16string_view key) {
+    const TextEntry* e = FindTextEntry(table, key);
+    return e ? Tr(*e) : std::u16string(key);
+}
+
 std::u16string TrCommand(uint16_t id, std::u16string_view english) {
     const CMUI* l = CurrentLanguage();
     return l ? l->CommandText(id, english) : std::u16string(english);

@@ -28,9 +28,11 @@
 
 namespace kavo {
 
-// One text of a program's own table: its key and its English default. A program may keep
-// its texts in such a table and look each up with Tr(entry); any language file can
-// translate them in its [text] section.
+// One text of a program's own table: its key and its English default. Every program keeps
+// its texts in such a table and looks each up with Tr(entry) or TrFromTable; a language file
+// translates them in its [text] section. Only a process that has chosen a language (the
+// main window's) shows translations: in the others, which choose none, the same lookup
+// gives the English text.
 struct TextEntry {
     const char16_t* key;
     const char16_t* english;
@@ -127,6 +129,12 @@ const CMUI* CurrentLanguage();
 // The text of `key`, or `english` when no language replaces it.
 std::u16string Tr(std::u16string_view key, std::u16string_view english);
 std::u16string Tr(const TextEntry& entry);
+// A program's own table of texts: the entry of `key` (compared exactly), null when the table
+// has none.
+const TextEntry* FindTextEntry(std::span<const TextEntry> table, std::u16string_view key);
+// The text of `key` from a program's own table, through the current language; the key
+// itself when the table has no such entry (a slip that shows in the window, never a crash).
+std::u16string TrFromTable(std::span<const TextEntry> table, std::u16string_view key);
 // The menu text of command `id`, or `english`.
 std::u16string TrCommand(uint16_t id, std::u16string_view english);
 // The caption of dialog or control `id`, or `english`.

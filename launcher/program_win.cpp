@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/gui_command_line.h"
+#include "launcher/gui_launcher_texts.h"
 #include "platform/wide_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
@@ -14,11 +15,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     const std::optional<std::u16string> line = kavo::launcher::GuiCommandLine(
         kavo::win::U(self, n), arguments ? kavo::win::U(arguments) : u"");
     if (!line) {
-        // Said as what it is: kavo.exe is there, the line is what does not fit.
-        MessageBoxW(nullptr,
-                    L"The command line is too long: kavo.exe takes at most 519 characters "
-                    L"with its folder and the search text.",
-                    L"Kavo_Gui", MB_OK | MB_ICONWARNING);
+        MessageBoxW(nullptr, kavo::win::W(kavo::Tr(kavo::launcher::kGuiLineTooLong)),
+                    kavo::win::W(kavo::Tr(kavo::launcher::kGuiTitle)), MB_OK | MB_ICONWARNING);
         return 0;
     }
     bool started = false;
@@ -35,7 +33,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
         }
     }
     if (!started) {
-        MessageBoxW(nullptr, L"Failed to execute kavo.exe", L"Kavo_Gui", MB_OK | MB_ICONWARNING);
+        MessageBoxW(nullptr, kavo::win::W(kavo::Tr(kavo::launcher::kGuiStartFailed)),
+                    kavo::win::W(kavo::Tr(kavo::launcher::kGuiTitle)), MB_OK | MB_ICONWARNING);
     }
     return 0;
 }

@@ -31,7 +31,6 @@ constexpr Accelerator Key(uint16_t key) {
     return {0, key};
 }
 constexpr Accelerator kNone{};
-constexpr bool kLater = false;  // the window part that carries the command out comes later
 
 const CommandInfo kCommands[] = {
     // File
@@ -122,7 +121,7 @@ const CommandInfo kCommands[] = {
     {kCmdFolderTree, u"view.folder_tree", u"&Folder Tree", Ctrl(kVkTab), nullptr},
     {kCmdNavigationButtons, u"view.navigation_buttons", u"&Navigation Buttons", kNone, nullptr},
     {kCmdSearchButton, u"view.search_button", u"&Search Button", kNone, nullptr},
-    {kCmdThumbnails, u"view.thumbnails", u"Thu&mbnails", Ctrl('M'), nullptr, kLater},
+    {kCmdThumbnails, u"view.thumbnails", u"Thu&mbnails", Ctrl('M'), nullptr},
     {kCmdAltRowColors, u"view.alt_row_group_color", u"&Alternate row group colors", kNone, nullptr},
     // Tools
     {kCmdOptions, u"tools.options", u"&Options", Ctrl('P'), u"Edit options."},

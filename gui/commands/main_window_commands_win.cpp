@@ -264,6 +264,9 @@ void CMainWindow::OnCommand(WORD id, WORD code, HWND control) {
         case kCmdSearchButton:
             ShowSearchButton(!search_button_shown_);
             break;
+        case kCmdThumbnails:
+            ToggleThumbnails();
+            break;
         case kCmdAltRowColors:
             ToggleGroupColors();
             break;
@@ -365,6 +368,22 @@ void CMainWindow::MarkDeleted(const std::vector<int32_t>& records) {
     hidden_dirty_ = true;
     SaveHiddenMarks();
     history_.DropCaches();
+}
+
+void CMainWindow::ToggleThumbnails() {
+    if (!settings_.Get(settings::kExplorerStyleList)) {
+        MessageBoxW(hwnd_,
+                    W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
+                         u"Only Explorer style result list supports this feature.\nPlease "
+                         u"check the style on in the options dialog first.")),
+                    L"Kavo", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const bool on = !list_.Thumbnails();
+    list_.SetThumbnails(on, static_cast<int>(settings_.Get(settings::kThumbnailSize)));
+    settings_.Set(settings::kThumbnailsView, on);
+    CheckMenuItem(GetMenu(hwnd_), kCmdThumbnails, on ? MF_CHECKED : MF_UNCHECKED);
+    RefreshToolbarStates();
 }
 
 void CMainWindow::ToggleGroupColors() {

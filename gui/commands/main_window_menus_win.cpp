@@ -49,6 +49,7 @@ MenuState CMainWindow::CurrentMenuState() const {
     s.foreground_build = build_running_ && !build_in_background_;
     s.explorer_list = settings_.Get(settings::kExplorerStyleList);
     s.group_colors = list_.GroupColors();
+    s.thumbnails = list_.Thumbnails();
     s.previewer_open = FindWindowW(W(kPreviewerWindowClass), nullptr) != nullptr;
     s.database_files = DatabaseFilesPresent();
     s.build_running = build_running_ || clean_running_;

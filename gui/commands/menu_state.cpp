@@ -15,6 +15,7 @@ std::vector<MenuItemState> MenuItemStates(const MenuState& s) {
         // With the old-style list the item stays enabled and says why it cannot be used.
         {kCmdAltRowColors, true, s.explorer_list && s.group_colors},
         {kCmdPreviewWindow, true, s.previewer_open},
+        {kCmdThumbnails, true, s.explorer_list && s.thumbnails},
         {kCmdBuildAll, idle, false},
         {kCmdRebuildAll, idle, false},
         {kCmdCleanAll, idle && s.database_files, false},

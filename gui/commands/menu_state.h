@@ -15,13 +15,15 @@ struct MenuState {
     bool search_button = false;     // the search button is shown
     bool foreground_build = false;  // a build that holds the window runs
     bool explorer_list = true;      // the list is in the Explorer style (group colours need it)
-    bool group_colors = false;      // alternate row group colours are on
-    bool previewer_open = false;    // a previewer window exists
-    bool database_files = false;    // kavo.frs and kavo.nrs both exist in the database folder
-    bool build_running = false;     // a build or a clean runs
-    bool back = false;              // the navigation history can go back
-    bool forward = false;           // ... forward
-    bool up = false;                // the search is in a folder that has a parent
+    bool group_colors = false;
+    bool thumbnails =
+        false;  // the list shows thumbnails      // alternate row group colours are on
+    bool previewer_open = false;  // a previewer window exists
+    bool database_files = false;  // kavo.frs and kavo.nrs both exist in the database folder
+    bool build_running = false;   // a build or a clean runs
+    bool back = false;            // the navigation history can go back
+    bool forward = false;         // ... forward
+    bool up = false;              // the search is in a folder that has a parent
 };
 
 struct MenuItemState {

@@ -13,6 +13,7 @@
 #include "gui/list/columns.h"
 #include "gui/list/file_list_view_win.h"
 
+#include "gui/list/thumbnail_source_win.h"
 #include "gui/window/dpi.h"
 #include "gui/window/dpi_win.h"
 #include "gui/window/gui_messages.h"
@@ -55,6 +56,7 @@ bool RegisterListClass() {
 CFileListView::CFileListView() : sort_keys_(DefaultSortKeys()) {}
 
 CFileListView::~CFileListView() {
+    StopThumbnailLoader();
     if (sort_thread_.joinable()) {
         sort_thread_.join();
     }
@@ -163,6 +165,9 @@ void CFileListView::ApplyFont() {
     SelectObject(dc, old);
     ReleaseDC(list_, dc);
     row_height_ = std::max<int>(tm.tmHeight + 4, GetSystemMetrics(SM_CYSMICON) + 2);
+    if (thumbnails_) {
+        row_height_ = std::max(row_height_, thumb_size_ + 4);
+    }
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
 }
 
@@ -223,6 +228,10 @@ void CFileListView::TakeResults(int select) {
         return;
     }
     results_ = engine_->Snapshot();
+    if (thumb_queue_) {
+        thumb_queue_->Clear();
+    }
+    thumbs_.clear();
     if (!sorting_) {
         // The header shows the order the rows are in.
         std::vector<SortKey> keys;
@@ -781,7 +790,11 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
         RECT text = cell;
         text.left += 6;
         text.right -= 6;
-        if (shown_[i] == kColName) {
+        if (shown_[i] == kColName && thumbnails_) {
+            DrawThumbnail(dc, row, cell,
+                          filled && extras.icon >= 0 ? extras.icon : placeholder_icon_);
+            text.left = cell.left + 8 + thumb_size_;
+        } else if (shown_[i] == kColName) {
             const int icon = filled && extras.icon >= 0 ? extras.icon : placeholder_icon_;
             const int size = GetSystemMetrics(SM_CXSMICON);
             if (images_) {
@@ -840,6 +853,9 @@ LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* h
             return 0;
         case LM_SORT_DONE:
             OnSortDone();
+            return 0;
+        case LM_THUMBNAILS_MADE:
+            OnThumbnailsMade();
             return 0;
         case LM_SORTING:
             return sorting_ ? 1 : 0;
@@ -1047,6 +1063,131 @@ bool CFileListView::WaitWorkerIdle(const std::function<bool()>& pump_once) {
         if (!pump_once()) {
             return false;
         }
+    }
+}
+
+}  // namespace kavo::gui
+
+namespace kavo::gui {
+
+// --- thumbnail view ------------------------------------------------------------------------
+
+void CFileListView::SetThumbnails(bool on, int size) {
+    thumbnails_ = on;
+    thumb_size_ = std::clamp(size, 32, 256);
+    thumbs_.clear();
+    if (on) {
+        if (!large_images_) {
+            SHFILEINFOW info = {};
+            large_images_ = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+                L"C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_LARGEICON));
+        }
+        StartThumbnailLoader();
+    } else {
+        StopThumbnailLoader();
+    }
+    SetZoom(zoom_);  // the rows are measured again
+}
+
+void CFileListView::StartThumbnailLoader() {
+    if (thumb_queue_) {
+        return;
+    }
+    thumb_queue_ = std::make_unique<ThumbnailQueue>();
+    ThumbnailQueue* queue = thumb_queue_.get();
+    HWND list = list_;
+    const int size = thumb_size_;
+    // The loader never waits for the list: it takes rows from the queue and leaves pixels,
+    // and ends when the queue is closed.
+    thumb_thread_ = std::thread([queue, list, size] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        while (std::optional<ThumbnailTask> task = queue->Next()) {
+            if (queue->Made(*task, ShellThumbnailPixels(task->path, size))) {
+                PostMessageW(list, LM_THUMBNAILS_MADE, 0, 0);
+            }
+        }
+        CoUninitialize();
+    });
+}
+
+void CFileListView::StopThumbnailLoader() {
+    if (thumb_queue_) {
+        thumb_queue_->Close();
+    }
+    if (thumb_thread_.joinable()) {
+        thumb_thread_.join();
+    }
+    thumb_queue_.reset();
+    thumbs_.clear();
+}
+
+void CFileListView::OnThumbnailsMade() {
+    if (!thumb_queue_) {
+        return;
+    }
+    for (ThumbnailResult& r : thumb_queue_->TakeMade()) {
+        Thumb t;
+        if (!r.pixels.Empty()) {
+            std::vector<uint8_t>& px = r.pixels.bgra;
+            const ThumbnailState state = ClassifyThumbnail(px);
+            // Alpha blending wants premultiplied colours; opaque images are copied as they are.
+            if (state == ThumbnailState::kStraightAlpha) {
+                for (size_t i = 0; i + 3 < px.size(); i += 4) {
+                    const unsigned a = px[i + 3];
+                    for (size_t c = 0; c < 3; ++c) {
+                        px[i + c] = static_cast<uint8_t>(px[i + c] * a / 255);
+                    }
+                }
+            }
+            BITMAPINFO bi = {};
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = r.pixels.width;
+            bi.bmiHeader.biHeight = -r.pixels.height;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 32;
+            bi.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (dib && bits) {
+                memcpy(bits, px.data(), px.size());
+                t.bitmap.Reset(dib);
+                t.width = r.pixels.width;
+                t.height = r.pixels.height;
+                t.blend = state != ThumbnailState::kOpaque;
+            }
+        }
+        // A row without a thumbnail keeps its icon, and is not asked for again.
+        thumbs_[r.row] = std::move(t);
+        ListView_RedrawItems(list_, r.row, r.row);
+    }
+}
+
+void CFileListView::DrawThumbnail(HDC dc, int32_t row, const RECT& cell, int icon) {
+    const auto found = thumbs_.find(row);
+    const int icon_size = GetSystemMetrics(SM_CXICON);
+    if (found == thumbs_.end() && thumb_queue_) {
+        thumb_queue_->Want(row, FullPathOfRow(row));
+    }
+    const CellRect at{cell.left, cell.top, cell.right, cell.bottom};
+    if (found != thumbs_.end() && found->second.bitmap) {
+        const Thumb& t = found->second;
+        const CellPoint p = ThumbnailPosition(at, thumb_size_, t.width, t.height, icon_size);
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, t.bitmap.Get());
+        if (t.blend) {
+            BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            AlphaBlend(dc, p.x, p.y, t.width, t.height, mem, 0, 0, t.width, t.height, bf);
+        } else {
+            BitBlt(dc, p.x, p.y, t.width, t.height, mem, 0, 0, SRCCOPY);
+        }
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        return;
+    }
+    const CellPoint p = ThumbnailPosition(at, thumb_size_, icon_size, icon_size, icon_size);
+    if (large_images_) {
+        ImageList_DrawEx(large_images_, icon, dc, p.x, p.y, icon_size, icon_size, CLR_NONE,
+                         CLR_NONE, ILD_TRANSPARENT);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "database/loaded_database.h"
 #include "gui/list/row_cache.h"
 #include "gui/list/sort_keys.h"
+#include "gui/list/thumbnail_model.h"
 #include "gui/search_box/navigation_history.h"
 #include "gui/window/gui_handles_win.h"
 #include "search/digest_info.h"
@@ -94,6 +96,10 @@ class CFileListView {
     // Options and state.
     void SetZoom(int percent);
     void SetGroupColors(bool on);
+    // The thumbnail view: rows as tall as `size`, each with the shell's thumbnail of its file,
+    // made by a loader thread; the file's icon until it comes.
+    void SetThumbnails(bool on, int size);
+    bool Thumbnails() const { return thumbnails_; }
     bool GroupColors() const { return options_.group_colors; }
     void RestoreColumnWidths(const Settings& s);
     void SaveColumns(const Settings& s);
@@ -190,6 +196,23 @@ class CFileListView {
     HIMAGELIST images_ = nullptr;  // the system's, not ours to free
     int placeholder_icon_ = 0;
     bool has_focus_ = false;
+    // Thumbnail view.
+    struct Thumb {
+        win::GdiObject bitmap;  // 32-bit top-down, premultiplied for alpha blending
+        int width = 0;
+        int height = 0;
+        bool blend = false;
+    };
+    void StartThumbnailLoader();
+    void StopThumbnailLoader();
+    void OnThumbnailsMade();
+    void DrawThumbnail(HDC dc, int32_t row, const RECT& cell, int icon);
+    bool thumbnails_ = false;
+    int thumb_size_ = 48;
+    std::unique_ptr<ThumbnailQueue> thumb_queue_;
+    std::thread thumb_thread_;
+    std::map<int32_t, Thumb> thumbs_;
+    HIMAGELIST large_images_ = nullptr;  // the system's, not ours to free
     // The window in front before the mouse came over the list: a drag brings it back.
     HWND foreground_before_hover_ = nullptr;
 

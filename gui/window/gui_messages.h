@@ -57,8 +57,9 @@ enum : uint32_t {
     LM_STRETCH_COLUMNS = 20453,
     LM_RECORD_OF_ROW = 20454,
     LM_SORT_DONE = 20455,
-    LM_SORTING = 20458,       // 1 while a sort of the list runs
-    LM_ROWS_PENDING = 20459,  // rows in view whose icon is not filled yet
+    LM_SORTING = 20458,          // 1 while a sort of the list runs
+    LM_ROWS_PENDING = 20459,     // rows in view whose icon is not filled yet
+    LM_THUMBNAILS_MADE = 20464,  // the loader has thumbnails for the list to take
     LM_APPEND_ROW_PATH = 20465,
 };
 

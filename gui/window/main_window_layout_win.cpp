@@ -196,6 +196,7 @@ void CMainWindow::RefreshToolbarStates() {
     ToolbarStateInput in;
     in.tree_shown = tree_shown_;
     in.group_colors = list_.GroupColors();
+    in.thumbnails = list_.Thumbnails();
     in.web_server = web_server_ != nullptr;
     in.previewer_open = FindWindowW(W(kPreviewerWindowClass), nullptr) != nullptr;
     in.build_running = build_running_ || clean_running_;

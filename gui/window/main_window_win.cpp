@@ -420,6 +420,9 @@ LRESULT CMainWindow::OnCreate() {
     if (!list_.Create(hwnd_, lo, settings_, this)) {
         return -1;
     }
+    if (settings_.Get(settings::kThumbnailsView) && settings_.Get(settings::kExplorerStyleList)) {
+        list_.SetThumbnails(true, static_cast<int>(settings_.Get(settings::kThumbnailSize)));
+    }
     // The panes the user keeps shown.
     if (toolbar_shown_) {
         ShowToolbar(true);

@@ -247,6 +247,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OpenHelpTopics();
     void TogglePreviewWindow();
     void ToggleGroupColors();
+    void ToggleThumbnails();
     // Shows "File not found: " and the path.
     void SayFileNotFound(const std::u16string& path);
     void SetSearchText(const std::u16string& text);

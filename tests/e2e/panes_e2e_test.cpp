@@ -157,5 +157,24 @@ TEST_F(PanesE2E, FolderTreeSearchesAndKeepsItsWidth) {
     EXPECT_EQ(w, saved);
 }
 
+// The thumbnail view: rows as tall as the thumbnail size, the file's icon until the shell
+// gives a thumbnail (Wine's image factory gives none); kept across a restart.
+TEST_F(PanesE2E, ThumbnailView) {
+    SetSetting(u"Options", u"ThumbnailSize", u"64");
+    {
+        auto gui = StartGui();
+        Command(gui::kCmdThumbnails);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(Setting(u"UIState", u"ThumbnailsView"), u"1");
+        SaveScreenshot("list-thumbnails");
+        Close(*gui);
+    }
+    auto gui = StartGui();
+    EXPECT_EQ(Driver({"count"}), "11");
+    Command(gui::kCmdThumbnails);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Setting(u"UIState", u"ThumbnailsView"), u"0");
+}
+
 }  // namespace
 }  // namespace kavo::e2e

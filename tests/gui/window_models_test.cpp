@@ -221,7 +221,7 @@ TEST(Commands, MenuBarAndAccelerators) {
         };
     walk(MenuBar(false));
     EXPECT_EQ(seen.count(kCmdExit), 0u);
-    EXPECT_EQ(seen.count(kCmdThumbnails), 0u);  // not built yet: no dead item
+
     seen.clear();
     walk(MenuBar(true));
     EXPECT_EQ(seen.count(kCmdExit), 1u);

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "lang/language_file.h"
 #include "lang/language_keys.h"
+#include "tests/lang/program_texts.h"
 
 namespace kavo {
 namespace {
@@ -52,11 +53,23 @@ TEST_P(BuiltInLanguageTest, HasEveryKeyWithTheEnglishDirectives) {
             EXPECT_EQ(Mnemonics(value), 1) << Utf16ToUtf8(value);
         }
     }
-    for (const TextEntry& e : ExtraTexts()) {
-        const std::u16string value = f.Value(kTextSection, e.key);
-        SCOPED_TRACE(Utf16ToUtf8(e.key));
-        EXPECT_FALSE(value.empty());
-        EXPECT_TRUE(SameDirectives(value, e.english)) << Utf16ToUtf8(value);
+}
+
+TEST_P(BuiltInLanguageTest, HasEveryProgramTextWithTheEnglishDirectives) {
+    // Every program's table, the main window's beyond the fixed lists included: each text
+    // shown where a language is chosen is translated, with the directives of its English
+    // text in the same order, and the language object hands that translation out.
+    const LanguageFile f = LanguageFile::FromBytes(BuiltInLanguageBytes(GetParam()));
+    std::unique_ptr<CBuiltInUI> l = MakeBuiltInLanguage(GetParam());
+    l->LoadBuiltInTexts();
+    for (const ProgramTexts& p : AllProgramTexts()) {
+        for (const TextEntry& e : p.translated) {
+            const std::u16string value = f.Value(kTextSection, e.key);
+            SCOPED_TRACE(std::string(p.program) + ": " + Utf16ToUtf8(e.key));
+            EXPECT_FALSE(value.empty());
+            EXPECT_TRUE(SameDirectives(value, e.english)) << Utf16ToUtf8(value);
+            EXPECT_EQ(l->TextByKey(e.key, e.english), value);
+        }
     }
 }
 
@@ -69,8 +82,11 @@ TEST_P(BuiltInLanguageTest, EverySectionAndKeyIsKnown) {
             for (const LanguageKey& k : LanguageKeys()) {
                 known = known || (s.name == k.section && e.key == k.key);
             }
-            for (const TextEntry& t : ExtraTexts()) {
-                known = known || (s.name == kTextSection && e.key == t.key);
+            // A text of a program that chooses no language would never be shown.
+            for (const ProgramTexts& p : AllProgramTexts()) {
+                for (const TextEntry& t : p.translated) {
+                    known = known || (s.name == kTextSection && e.key == t.key);
+                }
             }
             EXPECT_TRUE(known) << Utf16ToUtf8(s.name) << "/" << Utf16ToUtf8(e.key);
         }

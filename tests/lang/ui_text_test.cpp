@@ -87,5 +87,24 @@ TEST(UiText, CurrentLanguage) {
     EXPECT_EQ(TrCommand(40005, u"&Open"), u"&Open");
 }
 
+TEST(UiText, ProgramTableGoesThroughTheLanguage) {
+    static constexpr TextEntry kTable[] = {
+        {u"DIGESTOR.PAUSE", u"Pause"},
+        {u"DIGESTOR.HASHING", u"Hashing %d files..."},
+    };
+    SetCurrentLanguage(nullptr);
+    EXPECT_EQ(FindTextEntry(kTable, u"DIGESTOR.HASHING"), &kTable[1]);
+    EXPECT_EQ(FindTextEntry(kTable, u"digestor.HASHING"), nullptr);
+    EXPECT_EQ(TrFromTable(kTable, u"DIGESTOR.PAUSE"), u"Pause");
+    EXPECT_EQ(TrFromTable(kTable, u"NO.SUCH"), u"NO.SUCH");
+    auto l = std::make_unique<CMUI>();
+    l->SetText(u"DIGESTOR.PAUSE", u"Anhalten");
+    l->SetText(u"DIGESTOR.HASHING", u"%s Dateien");  // another directive: not used
+    SetCurrentLanguage(std::move(l));
+    EXPECT_EQ(TrFromTable(kTable, u"DIGESTOR.PAUSE"), u"Anhalten");
+    EXPECT_EQ(TrFromTable(kTable, u"DIGESTOR.HASHING"), u"Hashing %d files...");
+    SetCurrentLanguage(nullptr);
+}
+
 }  // namespace
 }  // namespace kavo

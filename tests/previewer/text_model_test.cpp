@@ -137,10 +137,8 @@ TEST(TextLayout, Scrolling) {
 }
 
 TEST(Texts, EveryKeyHasItsEnglishText) {
-    size_t n = 0;
-    const TextEntry* table = TextTable(&n);
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(Text(table[i].key), table[i].english);
+    for (const TextEntry& e : kTexts) {
+        EXPECT_EQ(Text(e.key), e.english);
     }
     EXPECT_EQ(Text(u"VIEW.FileNotExist"), u"File not exist: ");
     EXPECT_EQ(Text(u"NO.SUCH"), u"NO.SUCH");
