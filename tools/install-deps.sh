@@ -9,6 +9,7 @@ packages=(
     googletest libxxhash-dev libssl-dev unicode-data
     ntfs-3g sleuthkit fuse3 util-linux
     curl chromium wrk apt-file lz4 python3 bzip2
+    fonts-wqy-microhei
 )
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

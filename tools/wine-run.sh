@@ -30,6 +30,16 @@ fi
         wineboot -i >/dev/null 2>&1 || true
         wineserver -w || true
     fi
+    # The windows' fonts fall back to a CJK font for Japanese and Chinese texts (once).
+    if [ ! -f "$prefix/.kavo-fontlink" ] && fc-list 2>/dev/null | grep -qi wqy-microhei; then
+        for font in "Tahoma" "Segoe UI" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+                /v "$font" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f \
+                </dev/null >/dev/null 2>&1 || true
+        done
+        wineserver -w || true
+        touch "$prefix/.kavo-fontlink"
+    fi
 ) 9>"$prefix.lock"
 # A wineserver that outlives each program saves seconds per run; it ends 120 s after the
 # last program of the prefix. A fresh server is warmed up at once with a program whose

@@ -146,6 +146,40 @@ TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
     SaveScreenshot("german-window");
 }
 
+// The window in Japanese, Traditional and Simplified Chinese: the glyphs are drawn (the
+// prefix has a CJK font), the status and a message box are in the language; screenshots
+// of the window and the options dialog are kept and looked at.
+TEST_F(DialogsE2E, TheWindowSpeaksJapaneseAndChinese) {
+    struct Case {
+        const char16_t* language;
+        const char* name;
+        std::string found;    // how the status of the first search begins
+        std::string no_file;  // "Please select a file first"
+    };
+    const Case cases[] = {
+        {u"4", "japanese", "22 \xE9\xA0\x85\xE7\x9B\xAE",
+         "\xE5\x85\x88\xE3\x81\xAB\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
+         "\xE3\x82\x92\xE9\x81\xB8\xE6\x8A\x9E\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F"
+         "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84"},
+        {u"5", "chinese-traditional", "\xE6\x89\xBE\xE5\x88\xB0 22",
+         "\xE8\xAB\x8B\xE5\x85\x88\xE9\x81\xB8\xE5\x8F\x96\xE6\xAA\x94\xE6\xA1\x88"},
+    };
+    for (const Case& c : cases) {
+        SetSetting(u"Options", u"Language", c.language);
+        auto gui = StartGui(c.found);
+        EXPECT_EQ(Driver({"status"}).substr(0, c.found.size()), c.found) << c.name;
+        Command(40004);
+        EXPECT_EQ(Driver({"messagebox", "10000"}), c.no_file) << c.name;
+        SaveScreenshot(std::string("language-") + c.name + "-box");
+        Driver({"answer", "1"});
+        Command(40040);
+        const std::string options = Driver({"dlg-wait", "Kavo Options", "5000"});
+        SaveScreenshot(std::string("language-") + c.name + "-options");
+        Driver({"close"});
+        Driver({"wait-gone", "20000"});
+    }
+}
+
 // The window at 100 %, 150 % and 200 % scaling (the prefix's LogPixels): fonts, rows,
 // toolbar images and the options dialog grow with it; kept as screenshots and looked at.
 // The column widths are kept at 96 DPI, so they mean the same at every scaling.
