@@ -155,14 +155,17 @@ TEST_F(DialogsE2E, TheWindowSpeaksJapaneseAndChinese) {
         const char* name;
         std::string found;    // how the status of the first search begins
         std::string no_file;  // "Please select a file first"
+        std::string options;  // the options dialog's title
     };
     const Case cases[] = {
         {u"4", "japanese", "22 \xE9\xA0\x85\xE7\x9B\xAE",
          "\xE5\x85\x88\xE3\x81\xAB\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
          "\xE3\x82\x92\xE9\x81\xB8\xE6\x8A\x9E\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F"
-         "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84"},
+         "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84",
+         "Kavo \xE3\x81\xAE\xE3\x82\xAA\xE3\x83\x97\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3"},
         {u"5", "chinese-traditional", "\xE6\x89\xBE\xE5\x88\xB0 22",
-         "\xE8\xAB\x8B\xE5\x85\x88\xE9\x81\xB8\xE5\x8F\x96\xE6\xAA\x94\xE6\xA1\x88"},
+         "\xE8\xAB\x8B\xE5\x85\x88\xE9\x81\xB8\xE5\x8F\x96\xE6\xAA\x94\xE6\xA1\x88",
+         "Kavo \xE9\x81\xB8\xE9\xA0\x85"},
     };
     for (const Case& c : cases) {
         SetSetting(u"Options", u"Language", c.language);
@@ -173,8 +176,12 @@ TEST_F(DialogsE2E, TheWindowSpeaksJapaneseAndChinese) {
         SaveScreenshot(std::string("language-") + c.name + "-box");
         Driver({"answer", "1"});
         Command(40040);
-        const std::string options = Driver({"dlg-wait", "Kavo Options", "5000"});
+        // Its title is in the language: found as the window's dialog ("*"), then by title.
+        EXPECT_EQ(Driver({"dlg-wait", "*", "10000"}), "ok") << c.name;
+        EXPECT_EQ(Driver({"title-of-dialog"}), c.options) << c.name;
         SaveScreenshot(std::string("language-") + c.name + "-options");
+        Driver({"dlg-click", "*", "2"});
+        EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok") << c.name;
         Driver({"close"});
         Driver({"wait-gone", "20000"});
     }

@@ -222,7 +222,10 @@ void Foreground() {
 HWND FindMessageBox() {
     HWND w = nullptr;
     while ((w = FindWindowExW(nullptr, w, L"#32770", nullptr)) != nullptr) {
-        if (IsWindowVisible(w) && Text(w) == g_box_title) {
+        // "*" stands for any dialog of the main window (titles in other scripts).
+        const bool any = g_box_title == L"*" && GetWindow(w, GW_OWNER) == MainWindow() &&
+                         MainWindow() != nullptr;
+        if (IsWindowVisible(w) && (any || Text(w) == g_box_title)) {
             return w;
         }
     }
@@ -683,6 +686,13 @@ int wmain(int argc, wchar_t** argv) {
             return 2;
         }
         return 0;
+    }
+    if (cmd == L"title-of-dialog") {
+        // The title of the main window's dialog that is open.
+        g_box_title = L"*";
+        HWND dlg = FindMessageBox();
+        Print(dlg ? Text(dlg) : L"none");
+        return dlg ? 0 : 1;
     }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");
