@@ -611,7 +611,9 @@ void CMainWindow::RegisterGlobalHotkey() {
 void CMainWindow::OnGlobalHotkey() {
     const bool visible = IsWindowVisible(hwnd_) != FALSE;
     const bool minimized = IsIconic(hwnd_) != FALSE;
-    const bool in_front = GetForegroundWindow() == hwnd_;
+    // In front: the foreground window, or the active one of this thread (the foreground may
+    // lag behind a summons the window manager has not finished).
+    const bool in_front = GetForegroundWindow() == hwnd_ || GetActiveWindow() == hwnd_;
     switch (DecideHotkeyAction(visible, minimized, in_front, close_to_tray_)) {
         case HotkeyAction::kSummon:
             ShowWindow(hwnd_, minimized ? SW_RESTORE : SW_SHOW);
