@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "search/named_searches.h"
 
 namespace kavo::gui {
 
@@ -54,23 +55,19 @@ std::vector<std::u16string> NamesOf(const std::vector<NamedEntry>& entries) {
 
 void CMainWindow::FillNamedSearchMenu(HMENU menu) {
     const DynamicRange& range = RangeOf(DynamicList::kNamedSearches);
-    std::vector<std::u16string> names;
-    for (const NamedEntry& e : ReadNamedSearches(settings_)) {
-        if (!e.name.empty()) {
-            names.push_back(e.name);
-        }
-    }
-    FillListMenu(menu, range, NumberedItems(names, range.capacity));
+    FillListMenu(menu, range, NumberedItems(NamedSearchNames(settings_.Path()), range.capacity));
 }
 
 void CMainWindow::FillCustomActionMenu(HMENU menu, DynamicList list) {
     const DynamicRange& range = RangeOf(list);
-    FillListMenu(menu, range, NumberedItems(NamesOf(ReadCustomActions(settings_)), range.capacity));
-    PutCustomActionIcons(menu, range);
+    const std::vector<NamedEntry> actions = ReadCustomActions(settings_);
+    FillListMenu(menu, range, NumberedItems(NamesOf(actions), range.capacity));
+    PutCustomActionIcons(menu, range, actions);
 }
 
-void CMainWindow::PutCustomActionIcons(HMENU menu, const DynamicRange& range) {
-    const std::vector<NamedEntry> actions = ReadCustomActions(settings_);
+void CMainWindow::PutCustomActionIcons(HMENU menu,
+                                       const DynamicRange& range,
+                                       const std::vector<NamedEntry>& actions) {
     const int size = GetSystemMetrics(SM_CXSMICON);
     for (size_t i = 0; i < actions.size() && i < range.capacity; ++i) {
         const std::u16string program = ProgramOfCommand(ExpandEnvironment(actions[i].value));
@@ -106,12 +103,7 @@ void CMainWindow::PutCustomActionIcons(HMENU menu, const DynamicRange& range) {
 }
 
 void CMainWindow::ChooseNamedSearch(size_t index) {
-    std::vector<std::u16string> names;
-    for (const NamedEntry& e : ReadNamedSearches(settings_)) {
-        if (!e.name.empty()) {
-            names.push_back(e.name);
-        }
-    }
+    const std::vector<std::u16string> names = NamedSearchNames(settings_.Path());
     if (index >= names.size()) {
         return;
     }

@@ -370,13 +370,20 @@ void CMainWindow::MarkDeleted(const std::vector<int32_t>& records) {
     history_.DropCaches();
 }
 
+bool CMainWindow::SayIfOldStyleList() {
+    if (settings_.Get(settings::kExplorerStyleList)) {
+        return false;
+    }
+    MessageBoxW(hwnd_,
+                W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
+                     u"Only Explorer style result list supports this feature.\nPlease check "
+                     u"the style on in the options dialog first.")),
+                L"Kavo", MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
 void CMainWindow::ToggleThumbnails() {
-    if (!settings_.Get(settings::kExplorerStyleList)) {
-        MessageBoxW(hwnd_,
-                    W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
-                         u"Only Explorer style result list supports this feature.\nPlease "
-                         u"check the style on in the options dialog first.")),
-                    L"Kavo", MB_OK | MB_ICONINFORMATION);
+    if (SayIfOldStyleList()) {
         return;
     }
     const bool on = !list_.Thumbnails();
@@ -387,12 +394,7 @@ void CMainWindow::ToggleThumbnails() {
 }
 
 void CMainWindow::ToggleGroupColors() {
-    if (!settings_.Get(settings::kExplorerStyleList)) {
-        MessageBoxW(hwnd_,
-                    W(Tr(u"MSG.FeatureNotSupportedInOldStyleList",
-                         u"Only Explorer style result list supports this feature.\nPlease "
-                         u"check the style on in the options dialog first.")),
-                    L"Kavo", MB_OK | MB_ICONINFORMATION);
+    if (SayIfOldStyleList()) {
         return;
     }
     const bool on = !list_.GroupColors();

@@ -250,7 +250,7 @@ void CMainWindow::RefreshJumpList() {
 }
 
 void CMainWindow::RememberSearchLocation() {
-    if (!engine_ || !settings_.Get(settings::kRememberRecentLocations)) {
+    if (!engine_ || !remember_locations_) {
         return;
     }
     std::u16string folder = engine_->CurrentFolder();
@@ -278,6 +278,7 @@ void CMainWindow::ClearListsNotRemembered() {
         }
     }
     remember_searches_ = settings_.Get(settings::kRememberRecentSearches);
+    remember_locations_ = settings_.Get(settings::kRememberRecentLocations);
 }
 
 }  // namespace kavo::gui

@@ -2,8 +2,7 @@
 
 #include <commctrl.h>
 
-#include <cwctype>
-
+#include "base/case_map.h"
 #include "gui/commands/global_hotkey.h"
 #include "gui/commands/menus_win.h"
 #include "gui/commands/shortcut_map.h"
@@ -188,17 +187,8 @@ class ShortcutDialog : public win::ModalDialog {
         HWND list = Item(kIdShortcutList);
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(list, LB_RESETCONTENT, 0, 0);
-        const std::u16string filter = ItemText(kIdShortcutFilter);
-        std::u16string row = kGlobalHotkeyRowName;
-        std::u16string lower_row = row;
-        std::u16string lower_filter = filter;
-        for (char16_t& c : lower_row) {
-            c = static_cast<char16_t>(c < 0x80 ? std::towlower(c) : c);
-        }
-        for (char16_t& c : lower_filter) {
-            c = static_cast<char16_t>(c < 0x80 ? std::towlower(c) : c);
-        }
-        if (lower_row.find(lower_filter) != std::u16string::npos) {
+        const std::u16string row = kGlobalHotkeyRowName;
+        if (Lower(row).find(Lower(ItemText(kIdShortcutFilter))) != std::u16string::npos) {
             const LRESULT at =
                 SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(row)));
             SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), kGlobalRow);

@@ -64,6 +64,7 @@ void CMainWindow::ReadSettingsAtCreation() {
     start_minimized_ = s.Get(settings::kStartMinimized);
     close_by_esc_ = s.Get(settings::kCloseByEsc);
     remember_searches_ = s.Get(settings::kRememberRecentSearches);
+    remember_locations_ = s.Get(settings::kRememberRecentLocations);
     status_bar_shown_ = s.Get(settings::kStatusBar);
     toolbar_shown_ = s.Get(settings::kToolbar);
     tree_shown_ = s.Get(settings::kShowTree);

@@ -50,6 +50,7 @@
 
 #include "database/db_status.h"
 #include "database/loaded_database.h"
+#include "gui/commands/config_text.h"
 #include "gui/commands/menu_state.h"
 #include "gui/commands/recent_list.h"
 #include "gui/dialogs/modeless_dialog_win.h"
@@ -248,6 +249,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     void TogglePreviewWindow();
     void ToggleGroupColors();
     void ToggleThumbnails();
+    // The message of the features the old-style list lacks; true when it was said.
+    bool SayIfOldStyleList();
     // Shows "File not found: " and the path.
     void SayFileNotFound(const std::u16string& path);
     void SetSearchText(const std::u16string& text);
@@ -286,7 +289,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     void FillNamedSearchMenu(HMENU menu);
     void FillCustomActionMenu(HMENU menu, DynamicList list);
     // Each custom action item shows the icon of the program its command starts.
-    void PutCustomActionIcons(HMENU menu, const DynamicRange& range);
+    void PutCustomActionIcons(HMENU menu,
+                              const DynamicRange& range,
+                              const std::vector<NamedEntry>& actions);
     void ChooseNamedSearch(size_t index);
     void RunCustomAction(size_t index);
     // The custom actions popup (Shift+Apps): at the mouse, or beside the first selected row.
@@ -397,6 +402,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool balloon_clicked_ = false;
     bool maximized_ = false;
     bool remember_searches_ = true;
+    bool remember_locations_ = true;
     int zoom_ = 100;
     int dpi_ = 96;  // the window's monitor's
     // WM_DPICHANGED: the window moves to the suggested rectangle and everything is scaled.
