@@ -177,7 +177,7 @@ TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
     // Typed with the keyboard.
     Driver({"settext", ""});
     Driver({"wait-status", "Found 17", "20000"});
-    RunHost({"xdotool", "type", "--delay", "40", "readme"}, {{"DISPLAY", XDisplay()}});
+    XKeys(Driver({"x-focus-target"}), {"type", "--delay", "40", "readme"});
     EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
     EXPECT_EQ(Driver({"box"}), "readme");
     EXPECT_EQ(WindowPaths(1), FindPaths("readme"));
@@ -249,10 +249,10 @@ TEST_F(GuiE2E, SearchBoxCompletesAndUndoesWords) {
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     Driver({"wait-status", "Found 17", "30000"});
     auto type = [&](const std::string& text) {
-        RunHost({"xdotool", "type", "--delay", "40", text}, {{"DISPLAY", XDisplay()}});
+        XKeys(Driver({"x-focus-target"}), {"type", "--delay", "40", text});
     };
     auto key = [&](const std::string& name) {
-        RunHost({"xdotool", "key", "--delay", "40", name}, {{"DISPLAY", XDisplay()}});
+        XKeys(Driver({"x-focus-target"}), {"key", "--delay", "40", name});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
     // The popup's rows once they settle (tab-separated, or "hidden").
@@ -801,7 +801,7 @@ TEST_F(GuiE2E, ACrashLeavesItsReportAndTheNextStartOffersToClean) {
         auto gui = StartGui();
         ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
         ASSERT_EQ(Driver({"wait-status", "Found 17", "30000"}).substr(0, 8), "Found 17");
-        RunHost({"xdotool", "type", "--delay", "40", "report"}, {{"DISPLAY", XDisplay()}});
+        XKeys(Driver({"x-focus-target"}), {"type", "--delay", "40", "report"});
         ASSERT_EQ(Driver({"wait-status", "Found 2 items", "20000"}).substr(0, 13), "Found 2 items");
         EXPECT_EQ(wine_.Run("kavo-crashdriver.exe", {"crash", "60000"}).out, "ended c0000005\n");
         EXPECT_TRUE(gui->Exited(20000));

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -200,6 +201,21 @@ std::string XDisplay() {
     }
     const char* n = std::getenv("KAVO_XVFB_DISPLAY");
     return std::string(":") + (n && *n ? n : "97");
+}
+
+void XKeys(const std::string& target, const std::vector<std::string>& args) {
+    std::istringstream in(target);
+    std::string xid, x, y;
+    in >> xid >> x >> y;
+    std::vector<std::string> cmd = {"xdotool"};
+    if (!xid.empty() && xid != "0") {
+        cmd.insert(cmd.end(), {"windowfocus", xid, "sleep", "0.1"});
+    }
+    if (!x.empty() && !y.empty()) {
+        cmd.insert(cmd.end(), {"mousemove", x, y, "sleep", "0.05"});
+    }
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    RunHost(cmd, {{"DISPLAY", XDisplay()}});
 }
 
 std::string ArtifactsDir() {

@@ -63,6 +63,11 @@ std::string WinePath(const std::string& host_path);
 
 // The X display Wine's programs use (the private Xvfb of wine-run.sh when DISPLAY is unset).
 std::string XDisplay();
+// Keyboard input through the X server into a window of the prefix. `target` is what the
+// driver's "x-focus-target" printed ("XID X Y"): the window gets the X keyboard focus (there is
+// no window manager to give it) and the pointer rests over (X, Y) before `args` run, e.g.
+// {"type", "--delay", "40", "readme"} or {"key", "Tab"}.
+void XKeys(const std::string& target, const std::vector<std::string>& args);
 // The folder the end-to-end tests keep their screenshots in (made when missing).
 std::string ArtifactsDir();
 // Saves the whole X screen as ArtifactsDir()/NAME.png.

@@ -904,6 +904,18 @@ int wmain(int argc, wchar_t** argv) {
         POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(header, &pt);
         Print(std::to_wstring(pt.x) + L" " + std::to_wstring(pt.y));
+    } else if (cmd == L"x-focus-target") {
+        // The X window of the main window (Wine keeps it as a window property) and the
+        // screen point of the search box's middle: the harness gives that window the X
+        // keyboard focus and puts the pointer over the box before it types (the window's own
+        // focus, box or list, stays where the test put it).
+        Foreground();
+        RECT r = {};
+        GetWindowRect(Box(), &r);
+        const auto xid =
+            reinterpret_cast<uintptr_t>(GetPropW(MainWindow(), L"__wine_x11_whole_window"));
+        Print(std::to_wstring(xid) + L" " + std::to_wstring((r.left + r.right) / 2) + L" " +
+              std::to_wstring((r.top + r.bottom) / 2));
     } else if (cmd == L"focus") {
         DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
         GUITHREADINFO gti = {};
