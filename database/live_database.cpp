@@ -17,6 +17,9 @@ using namespace dbformat;
 
 namespace {
 
+// The bits of a key that name its drive (and volume).
+constexpr uint64_t kDriveTagBits = 0x0000FFFF00000000ull;
+
 double MillisecondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -309,8 +312,18 @@ class LiveWriter {
         next_id_ = db().RecordCount();
     }
 
-    bool ApplyOne(const ChangeRecord& c);
+    // `assigned` receives the key a create without one was given (0 otherwise).
+    bool ApplyOne(const ChangeRecord& c, RecordKey* assigned = nullptr);
     std::shared_ptr<const LiveSnapshot> MakeSnapshot() const;
+    // The numbers given to new keys, per drive tag: carried into the writer of a merged base
+    // so that a key is never given twice while the program runs.
+    const std::map<uint64_t, uint64_t>& GivenNumbers() const { return given_; }
+    void TakeGivenNumbers(const std::map<uint64_t, uint64_t>& given) {
+        for (const auto& [tag, number] : given) {
+            uint64_t& n = given_[tag];
+            n = std::max(n, number);
+        }
+    }
     size_t DeltaSize() const { return recs_.size() + gone_.size() + overrides_.size(); }
     int32_t BaseCount() const { return db().RecordCount(); }
 
@@ -333,6 +346,10 @@ class LiveWriter {
     const Rec* FindRec(int32_t id) const {
         auto it = recs_.find(id);
         return it == recs_.end() ? nullptr : &it->second;
+    }
+    RecordKey KeyById(int32_t id) const {
+        const Rec* r = FindRec(id);
+        return r ? r->key : db().Key(id);
     }
     bool IsLive(int32_t id) const {
         return recs_.count(id) != 0 || (id >= 0 && id < BaseCount() && gone_.count(id) == 0);
@@ -424,6 +441,10 @@ class LiveWriter {
     void DeleteTree(int32_t id);
     void RemoveOne(int32_t id);
     void PlaceRec(int32_t id, Rec rec);
+    // A key above every number of the drive of `parent_key` (its bits 32-47): in the base,
+    // among the added records and among those given before.
+    RecordKey NewKey(RecordKey parent_key);
+    void NoteKey(RecordKey key);
 
     std::shared_ptr<const LiveBase> base_;
     std::map<int32_t, Rec> recs_;                     // placed records by id
@@ -434,6 +455,8 @@ class LiveWriter {
     std::multimap<int32_t, int32_t> delta_children_;  // parent -> id; checked on use
     int32_t next_id_ = 0;
     uint64_t next_seq_ = 0;
+    std::map<uint64_t, uint64_t> given_;  // drive tag bits -> highest number in use
+    std::set<uint64_t> counted_;          // drive tags whose base records were counted
 };
 
 template <typename Ok>
@@ -623,28 +646,50 @@ bool LiveWriter::MoveRename(int32_t id,
     return true;
 }
 
-bool LiveWriter::ApplyOne(const ChangeRecord& c) {
+RecordKey LiveWriter::NewKey(RecordKey parent_key) {
+    const uint64_t tag = parent_key & kDriveTagBits;
+    uint64_t& n = given_[tag];
+    if (counted_.insert(tag).second) {
+        const LoadedDatabase& d = db();
+        for (int32_t r = 0; r < d.RecordCount(); ++r) {
+            if ((d.Key(r) & kDriveTagBits) == tag) {
+                n = std::max<uint64_t>(n, d.Key(r) & 0xFFFFFFFFull);
+            }
+        }
+    }
+    ++n;
+    return tag | (n & 0xFFFFFFFFull);
+}
+
+void LiveWriter::NoteKey(RecordKey key) {
+    uint64_t& n = given_[key & kDriveTagBits];
+    n = std::max<uint64_t>(n, key & 0xFFFFFFFFull);
+}
+
+bool LiveWriter::ApplyOne(const ChangeRecord& c, RecordKey* assigned) {
     if (!IsStorableName(c.name)) {
         return false;
     }
     switch (c.kind) {
         case ChangeKind::kCreate: {
-            if (c.key == 0) {
-                return false;
-            }
             const int32_t parent = ResolveParent(c.parent);
             if (parent < 0) {
                 return false;  // no orphans
             }
             NameKeyInfo name = MakeNameKey(c.name, c.is_folder);
-            const int32_t found =
-                FindByKeyName(c.key, KeyLowerName(name.key, name.length), c.is_folder);
+            const std::u16string_view lower = KeyLowerName(name.key, name.length);
+            const int32_t found = c.key != 0 ? FindByKeyName(c.key, lower, c.is_folder)
+                                             : FindChild(parent, lower, c.is_folder);
             if (found >= 0) {
                 return MoveRename(found, parent, std::move(name), c.size, c.time);
             }
             Rec r;
             r.parent = parent;
-            r.key = c.key;
+            r.key = c.key != 0 ? c.key : NewKey(KeyById(parent));
+            NoteKey(r.key);
+            if (assigned && c.key == 0) {
+                *assigned = r.key;
+            }
             r.time = c.time;
             r.size = c.is_folder ? 0 : c.size;
             r.name = std::move(name);
@@ -1029,17 +1074,27 @@ ApplyStats LiveDatabase::Apply(std::span<const ChangeRecord> batch) {
     ApplyStats stats;
     {
         std::lock_guard<std::mutex> lock(apply_lock_);
+        std::vector<ChangeRecord> logged;
         for (const ChangeRecord& c : batch) {
-            if (writer_->ApplyOne(c)) {
+            RecordKey assigned = 0;
+            if (writer_->ApplyOne(c, &assigned)) {
                 ++stats.applied;
             } else {
                 ++stats.ignored;
+            }
+            if (logging_) {
+                // A merge replays the batch on the new arrays: a create that was given a
+                // key is replayed with that key.
+                logged.push_back(c);
+                if (assigned != 0) {
+                    logged.back().key = assigned;
+                }
             }
         }
         if (stats.applied > 0) {
             Publish(writer_->MakeSnapshot());
             if (logging_) {
-                log_.emplace_back(batch.begin(), batch.end());
+                log_.push_back(std::move(logged));
             }
         }
         stats.merge_due = writer_->DeltaSize() >= MergeThreshold();
@@ -1082,6 +1137,7 @@ MergeStats LiveDatabase::Merge() {
     const auto t1 = std::chrono::steady_clock::now();
     if (base) {
         auto writer = std::make_unique<LiveWriter>(base);
+        writer->TakeGivenNumbers(writer_->GivenNumbers());
         for (const auto& batch : log_) {
             for (const ChangeRecord& c : batch) {
                 writer->ApplyOne(c);

@@ -30,8 +30,11 @@
 //   - a name that IsStorableName refuses makes the change do nothing;
 //   - a create or rename into a folder that is not in the database adds nothing (a rename
 //     there removes the item and everything below it: it left the indexed tree);
-//   - a create needs a key (key 0 adds nothing); a create of an item that is found
-//     (database/change_record.h) changes it as a rename from its own name would;
+//   - a create of an item that is found (database/change_record.h; a create without a key
+//     looks in its folder by name) changes it as a rename from its own name would; a create
+//     without a key that finds nothing adds the item with a new key: its folder's drive bits
+//     (32-47) and a number above every number of that drive in the base and among the keys
+//     added or given while the program runs (a merge carries them over);
 //   - a rename that would put a folder below itself does nothing;
 //   - a rename, change or delete of an item that is not found does nothing;
 //   - a placed record is placed anew (after every record of its key) only when its name key

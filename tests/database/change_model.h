@@ -75,6 +75,7 @@ class ChangeModel {
             m.seq = seq_++;
             recs_.push_back(m);
         }
+        initial_ = recs_;
     }
 
     bool Apply(const ChangeRecord& c) {
@@ -83,9 +84,6 @@ class ChangeModel {
         }
         switch (c.kind) {
             case ChangeKind::kCreate: {
-                if (c.key == 0) {
-                    return false;
-                }
                 const int32_t parent = Resolve(c.parent);
                 if (parent < 0) {
                     return false;
@@ -95,7 +93,8 @@ class ChangeModel {
                     return Move(found, parent, c.name, c.size, c.time);
                 }
                 Rec m;
-                m.key = c.key;
+                m.key = c.key != 0 ? c.key : NewKey(recs_[static_cast<size_t>(parent)].key);
+                added_keys_.push_back(m.key);
                 m.parent = parent;
                 m.name_key = MakeNameKey(c.name, c.is_folder).key;
                 m.folder = c.is_folder;
@@ -165,6 +164,24 @@ class ChangeModel {
     }
 
   private:
+    // A key without one: the folder's drive bits and a number above every number of that
+    // drive among the first records and every record added since.
+    RecordKey NewKey(RecordKey parent_key) const {
+        constexpr uint64_t kTag = 0x0000FFFF00000000ull;
+        uint64_t top = 0;
+        for (const Rec& m : initial_) {
+            if ((m.key & kTag) == (parent_key & kTag)) {
+                top = std::max<uint64_t>(top, m.key & 0xFFFFFFFFull);
+            }
+        }
+        for (RecordKey k : added_keys_) {
+            if ((k & kTag) == (parent_key & kTag)) {
+                top = std::max<uint64_t>(top, k & 0xFFFFFFFFull);
+            }
+        }
+        return (parent_key & kTag) | ((top + 1) & 0xFFFFFFFFull);
+    }
+    std::vector<RecordKey> added_keys_;
     struct Rec {
         RecordKey key = 0;
         int32_t parent = -1;
@@ -279,6 +296,7 @@ class ChangeModel {
     }
 
     std::vector<Rec> recs_;
+    std::vector<Rec> initial_;  // the records of the base, for new keys
     uint64_t seq_ = 0;
 };
 

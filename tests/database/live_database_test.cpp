@@ -81,10 +81,11 @@ TEST(LiveDatabaseTest, AppliesEachKindOfChangeByTheRules) {
          0,
          {},
          {}},
-        {"a create without a key adds nothing",
-         {MakeCreate(0, TreeKey(kAnn), u"b.txt", false, 5, 50)},
-         0,
-         {},
+        {"a create without a key adds the item once, found by its folder the second time",
+         {MakeCreate(0, TreeKey(kAnn), u"b.txt", false, 5, 50),
+          CreateIn(u"C:\\Users\\Ann", u"B.TXT", false, 0)},
+         2,
+         {u"C:\\Users\\Ann\\B.TXT"},
          {}},
         {"names the database cannot hold are refused",
          {MakeCreate(kNew1, TreeKey(kAnn), u"x\\y", false, 5, 50),
@@ -390,6 +391,38 @@ TEST(LiveDatabaseTest, ReadersSeeWholeBatchesWhileChangesApplyAndMergesRun) {
     last->ForEachInNameOrder(
         [&](int32_t id) { folders += last->Name(id).starts_with(u"pd") ? 1 : 0; });
     EXPECT_EQ(folders, static_cast<int>(alive.size()));
+}
+
+// Keys given to creates without one (a folder watcher knows no file ids) name the folder's
+// drive and are never given twice, across merges too.
+TEST(LiveDatabaseTest, CreatesWithoutAKeyGetNewKeysOfTheirDrive) {
+    const std::vector<NewRecord> tree = SmallTree();
+    auto base = BuildLoadedDatabase(tree);
+    uint64_t top = 0;
+    const RecordKey folder = TreeKey(kAnn);
+    for (const NewRecord& r : tree) {
+        if ((r.key >> 32) == (folder >> 32)) {
+            top = std::max<uint64_t>(top, r.key & 0xFFFFFFFFull);
+        }
+    }
+    LiveDatabase live(base);
+    std::vector<RecordKey> keys;
+    for (int round = 0; round < 3; ++round) {
+        const std::u16string name = u"new" + std::u16string(1, static_cast<char16_t>(u'0' + round));
+        ASSERT_EQ(live.Apply(std::vector{MakeCreate(0, folder, name, false, 1, 1)}).applied, 1);
+        auto s = live.Current();
+        s->ForEachInNameOrder([&](int32_t id) {
+            if (s->Name(id) == name) {
+                keys.push_back(s->Key(id));
+            }
+        });
+        live.Merge();
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i] >> 32, folder >> 32);
+        EXPECT_EQ(keys[i] & 0xFFFFFFFFull, top + 1 + i);
+    }
 }
 
 }  // namespace
