@@ -58,6 +58,7 @@ constexpr KeyInfo kTable[] = {
     Row(kShowAllItemsForEmptySearch),
     Row(kThumbnailSize),
     Row(kAutoStretchColumns),
+    Row(kLiveUpdates),
     Row(kAvoidWakingUpHdds),
     Row(kGlobalFilter),
     Row(kNavButtons),

@@ -122,6 +122,9 @@ inline constexpr FlagKey kShowAllItemsForEmptySearch{kOptions, u"ShowAllItemsFor
 inline constexpr IntegerKey kThumbnailSize{kOptions, u"ThumbnailSize", 48, 32, 256};
 inline constexpr FlagKey kAutoStretchColumns{kOptions, u"AutoStretchColumns", true};
 inline constexpr FlagKey kAvoidWakingUpHdds{kOptions, u"AvoidWakingUpHdds", false};
+// Changes on disk are applied to the loaded database as they happen (the change journals of
+// NTFS volumes, a folder watcher on other drives), without a build.
+inline constexpr FlagKey kLiveUpdates{kOptions, u"LiveUpdates", true};
 inline constexpr ListKey kGlobalFilter{kOptions, u"GlobalFilter"};
 inline constexpr FlagKey kNavButtons{kOptions, u"NavButtons", true};
 inline constexpr FlagKey kSearchButton{kOptions, u"SearchButton", false};

@@ -1,0 +1,185 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "live/folder_events.h"
+#include "live/folder_watcher.h"
+#include "platform/system.h"
+#include "platform/unique_handle_win.h"
+#include "platform/wide_win.h"
+#include "scan/walker_list.h"
+
+namespace kavo::live {
+using win::W;
+
+namespace {
+
+// One read's buffer: large enough for a few thousand names between two reads.
+constexpr DWORD kBufferBytes = 256 * 1024;
+
+std::optional<ItemFacts> FactsOf(const std::u16string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA a = {};
+    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &a)) {
+        return std::nullopt;
+    }
+    ItemFacts f;
+    f.attributes = a.dwFileAttributes;
+    f.size = (f.attributes & FILE_ATTRIBUTE_DIRECTORY)
+                 ? 0
+                 : (static_cast<uint64_t>(a.nFileSizeHigh) << 32 | a.nFileSizeLow);
+    f.last_write = static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 |
+                   a.ftLastWriteTime.dwLowDateTime;
+    return f;
+}
+
+bool ListInto(const std::u16string& folder,
+              const std::function<void(std::u16string_view, const ItemFacts&)>& item) {
+    class Sink : public scan::IListSink {
+      public:
+        explicit Sink(const std::function<void(std::u16string_view, const ItemFacts&)>& f)
+            : f_(f) {}
+        void OnItem(const scan::ListedItem& i) override {
+            f_(i.name, ItemFacts{i.attributes, i.size, i.last_write});
+        }
+
+      private:
+        const std::function<void(std::u16string_view, const ItemFacts&)>& f_;
+    } sink(item);
+    return scan::ListFolder(folder, scan::ListingMode::kStandard, sink);
+}
+
+class FolderWatcher final : public ILiveSource {
+  public:
+    FolderWatcher(char16_t drive, const IIgnoreRules* rules) : drive_(drive), rules_(rules) {}
+    ~FolderWatcher() override { Stop(); }
+
+    char16_t Drive() const override { return drive_; }
+
+    void Start(ILiveSink& sink) override {
+        stop_event_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        thread_ = std::thread([this, &sink] { Run(sink); });
+    }
+
+    void Stop() override {
+        if (stop_event_) {
+            SetEvent(stop_event_.Get());
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    void Run(ILiveSink& sink) {
+        const std::u16string root = std::u16string(1, drive_) + u":\\";
+        win::FileHandle dir(CreateFileW(
+            W(root), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+        if (!dir) {
+            sink.Lost(drive_, SourceLoss::kNotStarted, platform::LastErrorText());
+            return;
+        }
+        win::KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        // DWORD-aligned, as the reports require.
+        std::vector<DWORD> buffer(kBufferBytes / sizeof(DWORD));
+        FolderEventContext context;
+        context.root = root;
+        context.facts = FactsOf;
+        context.list = ListInto;
+        context.rules = rules_;
+        for (;;) {
+            OVERLAPPED ov = {};
+            ov.hEvent = done.Get();
+            ResetEvent(done.Get());
+            if (!ReadDirectoryChangesW(dir.Get(), buffer.data(), kBufferBytes, TRUE,
+                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                           FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                       nullptr, &ov, nullptr)) {
+                sink.Lost(drive_, SourceLoss::kNotStarted, platform::LastErrorText());
+                return;
+            }
+            const HANDLE waits[] = {done.Get(), stop_event_.Get()};
+            const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (w != WAIT_OBJECT_0) {
+                CancelIo(dir.Get());
+                DWORD ignored = 0;
+                GetOverlappedResult(dir.Get(), &ov, &ignored, TRUE);
+                return;  // stopped
+            }
+            DWORD got = 0;
+            if (!GetOverlappedResult(dir.Get(), &ov, &got, FALSE)) {
+                const DWORD e = GetLastError();
+                sink.Lost(
+                    drive_,
+                    e == ERROR_NOTIFY_ENUM_DIR ? SourceLoss::kOverflow : SourceLoss::kVolumeGone,
+                    platform::ErrorText(e));
+                return;
+            }
+            if (got == 0) {
+                // The system dropped the reports: more changed than the buffer holds.
+                sink.Lost(drive_, SourceLoss::kOverflow, u"");
+                return;
+            }
+            std::vector<FolderEvent> events;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+            for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= got;) {
+                FILE_NOTIFY_INFORMATION n;
+                std::memcpy(&n, bytes + at, sizeof n);
+                const size_t units = n.FileNameLength / sizeof(WCHAR);
+                const size_t name_at = at + offsetof(FILE_NOTIFY_INFORMATION, FileName);
+                if (name_at + units * sizeof(WCHAR) > got) {
+                    break;
+                }
+                FolderEvent e;
+                e.path.resize(units);
+                std::memcpy(e.path.data(), bytes + name_at, units * sizeof(WCHAR));
+                switch (n.Action) {
+                    case FILE_ACTION_ADDED:
+                        e.action = FolderAction::kAdded;
+                        break;
+                    case FILE_ACTION_REMOVED:
+                        e.action = FolderAction::kRemoved;
+                        break;
+                    case FILE_ACTION_MODIFIED:
+                        e.action = FolderAction::kModified;
+                        break;
+                    case FILE_ACTION_RENAMED_OLD_NAME:
+                        e.action = FolderAction::kRenamedOld;
+                        break;
+                    case FILE_ACTION_RENAMED_NEW_NAME:
+                        e.action = FolderAction::kRenamedNew;
+                        break;
+                    default:
+                        e.path.clear();
+                        break;
+                }
+                if (!e.path.empty()) {
+                    events.push_back(std::move(e));
+                }
+                if (n.NextEntryOffset == 0) {
+                    break;
+                }
+                at += n.NextEntryOffset;
+            }
+            if (!events.empty()) {
+                sink.Push(TranslateFolderEvents(events, context));
+            }
+        }
+    }
+
+    const char16_t drive_;
+    const IIgnoreRules* rules_;
+    win::KernelHandle stop_event_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<ILiveSource> MakeFolderWatcher(char16_t drive, const IIgnoreRules* rules) {
+    return std::make_unique<FolderWatcher>(drive, rules);
+}
+
+}  // namespace kavo::live

@@ -1,0 +1,157 @@
+#include "live/live_index.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kavo::live {
+
+LiveIndex::LiveIndex(std::shared_ptr<LoadedDatabase> base,
+                     ILiveIndexOwner& owner,
+                     LiveIndexOptions options)
+    : owner_(owner), options_(options) {
+    live_ = std::make_unique<LiveDatabase>(std::move(base));
+    thread_ = std::thread([this] { Run(); });
+}
+
+LiveIndex::~LiveIndex() {
+    Stop();
+}
+
+void LiveIndex::AddSource(std::unique_ptr<ILiveSource> source) {
+    ILiveSource* s = source.get();
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (stop_) {
+            return;
+        }
+        sources_.push_back(std::move(source));
+    }
+    s->Start(*this);
+}
+
+std::u16string LiveIndex::Drives() const {
+    std::lock_guard<std::mutex> l(lock_);
+    std::u16string d;
+    for (const auto& s : sources_) {
+        d.push_back(s->Drive());
+    }
+    return d;
+}
+
+void LiveIndex::Push(std::vector<ChangeRecord> batch) {
+    if (batch.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> l(lock_);
+    if (stop_) {
+        return;
+    }
+    pending_.push_back(std::move(batch));
+    ++pushed_;
+    wake_.notify_all();
+}
+
+void LiveIndex::Lost(char16_t drive, SourceLoss why, const std::u16string& detail) {
+    owner_.OnLiveSourceLost(drive, why, detail);
+}
+
+void LiveIndex::Flush() {
+    std::unique_lock<std::mutex> l(lock_);
+    const uint64_t target = pushed_;
+    idle_.wait(l, [&] { return stop_ || done_ >= target; });
+}
+
+void LiveIndex::Stop() {
+    std::vector<std::unique_ptr<ILiveSource>> sources;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        stop_ = true;
+        sources.swap(sources_);
+        wake_.notify_all();
+        idle_.notify_all();
+    }
+    // The sources may be pushing: they see stop_ and their pushes are dropped.
+    for (auto& s : sources) {
+        s->Stop();
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+LiveIndexStats LiveIndex::Stats() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return stats_;
+}
+
+void LiveIndex::Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_handover = Clock::now() - options_.publish_interval;
+    uint64_t taken = 0;
+    // Takes what was pushed (with the lock held): false when stopped.
+    auto take = [&](std::deque<std::vector<ChangeRecord>>& batches) {
+        if (stop_) {
+            return false;
+        }
+        batches.swap(pending_);
+        taken = pushed_;
+        return true;
+    };
+    // Applies batches (without the lock).
+    auto apply = [&](std::deque<std::vector<ChangeRecord>>& batches) {
+        uint64_t applied = 0, ignored = 0;
+        for (const auto& b : batches) {
+            const ApplyStats s = live_->Apply(b);
+            applied += static_cast<uint64_t>(s.applied);
+            ignored += static_cast<uint64_t>(s.ignored);
+        }
+        std::lock_guard<std::mutex> l(lock_);
+        stats_.batches += batches.size();
+        stats_.applied += applied;
+        stats_.ignored += ignored;
+    };
+    for (;;) {
+        std::deque<std::vector<ChangeRecord>> batches;
+        {
+            std::unique_lock<std::mutex> l(lock_);
+            wake_.wait(l, [&] { return stop_ || !pending_.empty(); });
+            if (!take(batches)) {
+                return;
+            }
+        }
+        apply(batches);
+        if (live_->Current()->DeltaSize() > 0) {
+            // Changes that come within the interval join this hand-over.
+            const Clock::time_point due = last_handover + options_.publish_interval;
+            while (Clock::now() < due) {
+                std::deque<std::vector<ChangeRecord>> more;
+                {
+                    std::unique_lock<std::mutex> l(lock_);
+                    wake_.wait_until(l, due, [&] { return stop_ || !pending_.empty(); });
+                    if (!take(more)) {
+                        return;
+                    }
+                }
+                apply(more);
+            }
+            const Clock::time_point t0 = Clock::now();
+            const MergeStats m = live_->Merge();
+            if (m.merged) {
+                std::shared_ptr<LoadedDatabase> db = live_->Current()->BasePtr();
+                {
+                    std::lock_guard<std::mutex> l(lock_);
+                    stats_.last_fold_ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    ++stats_.handed_over;
+                }
+                owner_.OnLiveDatabase(std::move(db));
+                last_handover = Clock::now();
+            }
+        }
+        std::lock_guard<std::mutex> l(lock_);
+        done_ = std::max(done_, taken);
+        idle_.notify_all();
+    }
+}
+
+}  // namespace kavo::live
