@@ -17,8 +17,10 @@ using win::W;
 
 namespace {
 
-// One read's buffer: large enough for a few thousand names between two reads.
-constexpr DWORD kBufferBytes = 256 * 1024;
+// One read's buffer: some 25,000 short names between two reads. Windows reports a read that
+// overflowed (no reports at all); Wine fills the buffer and drops what does not fit without a
+// word, so the buffer is made large enough for the bursts seen in practice.
+constexpr DWORD kBufferBytes = 1024 * 1024;
 
 std::optional<ItemFacts> FactsOf(const std::u16string& path) {
     WIN32_FILE_ATTRIBUTE_DATA a = {};

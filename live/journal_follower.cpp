@@ -41,9 +41,13 @@ bool JournalFollower::ReadOnce(platform::IRawVolume& volume, ILiveSink& sink) {
     platform::UsnJournalData journal;
     const uint32_t q = volume.QueryJournal(&journal);
     if (q != platform::kRawOk) {
-        sink.Lost(target_.drive_letter, SourceLoss::kJournalGone, platform::ErrorText(q));
+        // Never read at all: this process (or this system) cannot follow the journal.
+        sink.Lost(target_.drive_letter,
+                  followed_ ? SourceLoss::kJournalGone : SourceLoss::kNotStarted,
+                  platform::ErrorText(q));
         return false;
     }
+    followed_ = true;
     // A position of -1 reads from the journal's start (the build stored no position).
     if (state_.next_usn < 0) {
         state_.next_usn = journal.first_usn;

@@ -55,6 +55,7 @@ class JournalFollower final : public ILiveSource {
     Opener open_;
     const NtfsVolumeTarget target_;
     JournalState state_;
+    bool followed_ = false;  // the journal was read at least once
     const IIgnoreRules& rules_;
     const JournalFollowerOptions options_;
     std::mutex lock_;

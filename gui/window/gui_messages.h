@@ -49,6 +49,12 @@ inline constexpr uint32_t UM_CLEAN_DONE = 0x8000 + 0x4C2;
 inline constexpr uint32_t UM_MARK_DELETED = 0x8000 + 0x4C3;
 // Within this process only: the update check ended (wParam: the check's number).
 inline constexpr uint32_t UM_UPDATE_CHECK_DONE = 0x8000 + 0x4C4;
+// Within this process only: the live index handed over a database with the latest changes
+// (main_window_live).
+inline constexpr uint32_t UM_LIVE_DATABASE = 0x8000 + 0x4C5;
+// Within this process only: a source of live changes stopped (wParam: the drive letter,
+// lParam: its live::SourceLoss).
+inline constexpr uint32_t UM_LIVE_SOURCE_LOST = 0x8000 + 0x4C6;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

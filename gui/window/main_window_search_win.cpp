@@ -122,8 +122,11 @@ void CMainWindow::OnDatabaseLoaded() {
         ShowSecondPart(DamagedDatabaseText(), /*animated=*/false, CompletionIcon::kWarning);
     }
     // The files in memory changed (a reload beside the old database, or one after an
-    // unload): the web server's next request loads them too.
-    TellWebServerDatabaseChanged();
+    // unload): the web server's next request loads them too. A live hand-over changed no
+    // file.
+    if (!live_swap_) {
+        TellWebServerDatabaseChanged();
+    }
     RestoreHiddenPaths();
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !DigestsRead()) {
         digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
@@ -140,6 +143,10 @@ void CMainWindow::OnDatabaseLoaded() {
     InitializeEngine();
     global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
     RunSearchNow();
+    if (!live_swap_) {
+        // Changes on disk from now on come to this database as they happen.
+        StartLiveIndex();
+    }
     if (!web_start_done_) {
         web_start_done_ = true;
         StartWebServer();
@@ -265,6 +272,9 @@ void CMainWindow::Reload() {
         case ReloadAction::kNow:
             break;
     }
+    // The files hold a newer database: the index over the one in memory ends, and the
+    // load starts one over the new files.
+    StopLiveIndex();
     // The old database stays searchable while the new one loads beside it, unless memory
     // would not hold both.
     uint64_t bytes = 0;

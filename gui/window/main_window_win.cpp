@@ -41,6 +41,7 @@ constexpr UINT kTrayExit = 3000;
 CMainWindow::CMainWindow(GuiApp& app) : app_(app), settings_(Process().settings_path) {}
 
 CMainWindow::~CMainWindow() {
+    StopLiveIndex();
     StopWebServer();
     if (clean_thread_.joinable()) {
         clean_thread_.join();
@@ -356,6 +357,12 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_UPDATE_CHECK_DONE:
             OnUpdateCheckDone(wp);
             return 0;
+        case UM_LIVE_DATABASE:
+            OnLiveDatabaseReady();
+            return 0;
+        case UM_LIVE_SOURCE_LOST:
+            OnLiveSourceLostMessage(static_cast<char16_t>(wp), static_cast<live::SourceLoss>(lp));
+            return 0;
         case UM_PREVIEWER_VISIBILITY:
             return 0;
         case UM_UNHIDE_SELECTED:
@@ -570,6 +577,7 @@ void CMainWindow::SaveState() {
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
     // WebServer/Running stays as it is: the next start serves again.
     StopWebServer();
+    StopLiveIndex();
     Unload();
 }
 

@@ -29,6 +29,8 @@
 //   search_box/main_window_history_win.cpp navigation history: recording, Go Back, Go
 //                                         Forward, Go Up, search in a folder, the extra mouse
 //                                         buttons
+//   indexer/main_window_live_win.cpp      the live index: its sources per drive, the
+//                                         databases it hands over, a source that stopped
 //   indexer/main_window_build_win.cpp     builds from the window (foreground and
 //                                         background), their status part, animation and
 //                                         completion balloon, the close during a build,
@@ -62,6 +64,8 @@
 #include "gui/search_box/search_box_win.h"
 #include "gui/window/gui_handles_win.h"
 #include "indexer/status_info_listener.h"
+#include "live/live_index.h"
+#include "scan/ignore_rules.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
@@ -87,6 +91,7 @@ struct StartOptions {
 
 class CMainWindow : public IFileListSourceChangeListener,
                     public IFileNameChangeListener,
+                    public live::ILiveIndexOwner,
                     public IStatusInfoListener {
   public:
     explicit CMainWindow(GuiApp& app);
@@ -187,6 +192,20 @@ class CMainWindow : public IFileListSourceChangeListener,
     void StartWebServer();
     void StopWebServer();
     void TellWebServerDatabaseChanged();
+
+    // --- indexer/main_window_live_win.cpp ---------------------------------------------------
+    // Starts the live index over the database just loaded (when LiveUpdates is on), with a
+    // source for each drive of it; stops the one before.
+    void StartLiveIndex();
+    void StopLiveIndex();
+    // live::ILiveIndexOwner (on the index's or a source's thread: they prepare and post).
+    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
+    void OnLiveSourceLost(char16_t drive,
+                          live::SourceLoss why,
+                          const std::u16string& detail) override;
+    // UI thread: the handed-over database replaces the shown one as a reload would.
+    void OnLiveDatabaseReady();
+    void OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why);
 
     // --- main_window_build_win.cpp ----------------------------------------------------------
     struct BuildJob;
@@ -357,14 +376,23 @@ class CMainWindow : public IFileListSourceChangeListener,
 
     // Database and engine. The database is replaced only on the UI thread, after the load
     // thread, the search thread and the row worker have stopped reading it.
-    std::unique_ptr<LoadedDatabase> db_;
+    std::shared_ptr<LoadedDatabase> db_;
     // Present whenever a database is; read from kavo.hash only when something needs it (a
     // digest column, a /dup: or /hash: query), which DigestsRead() tells.
     std::unique_ptr<DigestInformation> digest_;
     bool DigestsRead() const { return digest_ && digest_->Loaded(); }
     std::unique_ptr<SearchEngine> engine_;
     std::thread load_thread_;
-    std::unique_ptr<LoadedDatabase> loaded_;  // handed from the load thread
+    std::shared_ptr<LoadedDatabase> loaded_;  // handed from the load thread
+    // The live index and what it handed over last (guarded by live_lock_ until taken).
+    std::unique_ptr<live::LiveIndex> live_;
+    std::unique_ptr<scan::IgnoreRules> live_rules_;
+    std::mutex live_lock_;
+    std::shared_ptr<LoadedDatabase> live_handed_;
+    std::unique_ptr<DigestInformation> live_handed_digest_;
+    bool live_swap_ = false;               // the load being finished is a live hand-over
+    std::u16string live_lost_;             // drives whose source stopped, reported once each
+    std::u16string live_watched_instead_;  // journal drives watched as folders instead
     std::unique_ptr<DigestInformation> loaded_digest_;
     bool hidden_dirty_ = false;
 

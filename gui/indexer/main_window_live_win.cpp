@@ -1,0 +1,138 @@
+// The live index of the main window: a source of changes for each drive of the loaded
+// database (the change journal of an NTFS volume this process can read, a folder watcher
+// otherwise), and the databases it hands over, shown as a reload beside the old one would
+// show them: the search runs again over the new database, nothing else changes.
+#include <windows.h>
+
+#include "base/format.h"
+#include "database/record_values.h"
+#include "gui/tree/folder_map.h"
+#include "gui/window/gui_messages.h"
+#include "gui/window/main_window_win.h"
+#include "lang/ui_text.h"
+#include "live/folder_watcher.h"
+#include "live/journal_follower.h"
+#include "process/process.h"
+
+namespace kavo::gui {
+
+void CMainWindow::StartLiveIndex() {
+    StopLiveIndex();
+    live_lost_.clear();
+    live_watched_instead_.clear();
+    if (!settings_.Get(settings::kLiveUpdates) || !db_ || db_->RecordCount() == 0) {
+        return;
+    }
+    live_rules_ = std::make_unique<scan::IgnoreRules>(scan::ReadIgnoreOptions(settings_.Path()));
+    live_ = std::make_unique<live::LiveIndex>(db_, *this);
+    for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
+        const DriveSlot& slot = db_->Drive(d);
+        if (!slot.built) {
+            continue;
+        }
+        const char16_t letter = static_cast<char16_t>(u'A' + d);
+        std::unique_ptr<live::ILiveSource> source;
+        if (slot.journal_id != 0 && slot.serial != kRemoteSerial) {
+            source = live::MakeDriveJournalFollower(
+                letter, JournalState{slot.journal_id, slot.next_usn}, *live_rules_);
+        } else {
+            source = live::MakeFolderWatcher(letter, live_rules_.get());
+        }
+        if (source) {
+            live_->AddSource(std::move(source));
+        }
+    }
+}
+
+void CMainWindow::StopLiveIndex() {
+    live_.reset();  // stops the sources and the index's thread
+    live_rules_.reset();
+    std::lock_guard<std::mutex> l(live_lock_);
+    live_handed_.reset();
+    live_handed_digest_.reset();
+}
+
+void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
+    // On the index's thread: what the load thread prepares for a loaded database.
+    if ((settings_.Get(settings::kShowFilesCount) || settings_.Get(settings::kShowFolderSize)) &&
+        db->FolderRecordCount() > 0) {
+        db->FolderFileCount(0);
+    }
+    std::unique_ptr<DigestInformation> digest;
+    if (DigestsRead()) {
+        digest = std::make_unique<DigestInformation>();
+        digest->Load(db->Keys(), Process().database_folder + u"kavo.hash");
+    }
+    {
+        std::lock_guard<std::mutex> l(live_lock_);
+        live_handed_ = std::move(db);
+        live_handed_digest_ = std::move(digest);
+    }
+    PostMessageW(hwnd_, UM_LIVE_DATABASE, 0, 0);
+}
+
+void CMainWindow::OnLiveSourceLost(char16_t drive,
+                                   live::SourceLoss why,
+                                   const std::u16string& detail) {
+    (void)detail;
+    PostMessageW(hwnd_, UM_LIVE_SOURCE_LOST, drive, static_cast<LPARAM>(why));
+}
+
+void CMainWindow::OnLiveDatabaseReady() {
+    std::shared_ptr<LoadedDatabase> db;
+    std::unique_ptr<DigestInformation> digest;
+    {
+        std::lock_guard<std::mutex> l(live_lock_);
+        db = std::move(live_handed_);
+        digest = std::move(live_handed_digest_);
+    }
+    // A load from the files, a close or a foreground build takes over: what the index
+    // handed is dropped (the next load starts a new index).
+    if (!db || !live_ || loading_ || closing_ || close_requested_ || !searchable_ ||
+        (build_running_ && !build_in_background_)) {
+        return;
+    }
+    loaded_ = std::move(db);
+    loaded_digest_ = std::move(digest);
+    if (tree_wanted_) {
+        loaded_tree_map_ = std::make_shared<const FolderChildMap>(*loaded_);
+    }
+    loaded_status_ = db_status_;
+    loaded_stamp_ = db_stamp_;
+    reloading_beside_ = true;
+    live_swap_ = true;
+    OnDatabaseLoaded();
+    live_swap_ = false;
+}
+
+void CMainWindow::OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why) {
+    if (!live_ || drive < u'A' || drive > u'Z') {
+        return;
+    }
+    if (why == live::SourceLoss::kNotStarted) {
+        // The drive's journal cannot be read by this process (or here at all): its root is
+        // watched instead, once. A drive that cannot be watched either stays as the last
+        // build left it, as without live updates.
+        const DriveSlot& slot = db_->Drive(static_cast<uint32_t>(drive - u'A'));
+        if (slot.journal_id != 0 && live_rules_ &&
+            live_watched_instead_.find(drive) == std::u16string::npos) {
+            live_watched_instead_.push_back(drive);
+            if (auto w = live::MakeFolderWatcher(drive, live_rules_.get())) {
+                live_->AddSource(std::move(w));
+            }
+        }
+        return;
+    }
+    if (live_lost_.find(drive) != std::u16string::npos) {
+        return;
+    }
+    live_lost_.push_back(drive);
+    // Changes were dropped: only a build of the drive can tell what they were.
+    ShowSecondPart(Format(Tr(u"MSG.LIVE_SOURCE_LOST",
+                             u"Changes on %s: could not be followed; building it again."),
+                          std::u16string(1, drive)),
+                   /*animated=*/false, CompletionIcon::kWarning);
+    RequestBuild(drive, /*by_timer=*/true);
+}
+
+}  // namespace kavo::gui

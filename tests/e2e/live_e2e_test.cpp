@@ -1,0 +1,174 @@
+// The live index end to end under Wine and Xvfb: the real kavo.exe gui over a database of a
+// drive mapped to a host folder; files created, renamed and deleted at the top of the drive
+// (Wine's folder watcher reports the watched folder itself, not the folders below it) appear,
+// change and leave in the open window's results without a build; a burst of files ends in the
+// rows `kavo find` gives after a fresh build. The time from a file's creation to its row is
+// printed (the benchmark under bench/ measures it over many files).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "base/text.h"
+#include "platform/profile.h"
+#include "tests/e2e/wine_harness.h"
+#include "tests/support/test_support.h"
+
+namespace kavo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class LiveE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbdir_ = WinePath(HostPath(db_));
+        ini_ = Utf8ToUtf16(HostPath(db_) + "kavo.ini");
+        root_ = HostPath(drive_) + "k";
+        fs::create_directories(root_ + "/docs");
+        for (const char* name : {"alpha.txt", "beta.txt"}) {
+            std::ofstream(root_ + "/docs/" + name) << "x";
+        }
+        std::ofstream(root_ + "/top.txt") << "t";
+        // A small FAT device behind the folder, so that the build walks it.
+        const std::string device = HostPath(devices_) + "k.img";
+        const std::string tools = fs::path(KAVO_WINE_RUN).parent_path().string();
+        EXPECT_EQ(RunHost({tools + "/make-fat-device.py", device}).exit_code, 0);
+        wine_.MapDrive('k', root_);
+        wine_.MapRawDevice('k', device);
+        std::u16string states;
+        for (char16_t c = u'A'; c <= u'Z'; ++c) {
+            states += c;
+            states += c == u'K' ? u'1' : u'0';
+        }
+        platform::ProfileWriteString(ini_, u"Options", u"VolumeStates", states);
+        EXPECT_EQ(wine_.Run("kavo.exe", {"--dbdir", dbdir_, "build", "K"}, {}, 300).exit_code, 0);
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4 && Driver({"windows"}) != "0"; ++i) {
+            Driver({"close"});
+            Driver({"wait-gone", "20000"});
+        }
+    }
+    std::unique_ptr<BackgroundProgram> StartGui(const std::vector<std::string>& words) {
+        std::vector<std::string> args = {WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_,
+                                         "gui"};
+        args.insert(args.end(), words.begin(), words.end());
+        return std::make_unique<BackgroundProgram>(args);
+    }
+    std::string Driver(const std::vector<std::string>& args, int timeout_s = 90) {
+        std::string out = wine_.Run("kavo-guidriver.exe", args, {}, timeout_s).out;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    // Polls the list until `ok` holds of its row count; the milliseconds it took, or -1.
+    template <typename Ok>
+    double WaitCount(Ok ok, int ms = 20000) {
+        const auto t0 = Clock::now();
+        while (Clock::now() - t0 < std::chrono::milliseconds(ms)) {
+            const std::string c = Driver({"count"});
+            if (!c.empty() && std::isdigit(static_cast<unsigned char>(c[0])) && ok(std::stoi(c)) &&
+                Driver({"status"}).rfind("Found", 0) == 0) {
+                return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    // The first cell of each row.
+    std::vector<std::string> Names(int n) {
+        std::vector<std::string> out;
+        std::istringstream in(Driver({"rows", std::to_string(n)}));
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line.substr(0, line.find('\t')));
+        }
+        return out;
+    }
+
+    test::TempFolder db_;
+    test::TempFolder drive_;
+    test::TempFolder devices_;
+    std::string dbdir_;
+    std::u16string ini_;
+    std::string root_;
+    WinePrefix wine_;
+};
+
+TEST_F(LiveE2E, FilesCreatedRenamedAndDeletedShowInTheOpenWindow) {
+    auto gui = StartGui({"live"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 0 items", "30000"}).substr(0, 13), "Found 0 items");
+    std::this_thread::sleep_for(1s);  // the watcher starts after the first search
+    std::ofstream(root_ + "/live-one.txt") << "1";
+    const double created = WaitCount([](int n) { return n == 1; });
+    EXPECT_GE(created, 0) << "the created file never showed";
+    std::printf("create -> row: %.0f ms\n", created);
+    EXPECT_EQ(Names(1), std::vector<std::string>{"live-one.txt"});
+    fs::rename(root_ + "/live-one.txt", root_ + "/live-two.txt");
+    const auto t0 = Clock::now();
+    bool renamed = false;
+    while (!renamed && Clock::now() - t0 < 20s) {
+        renamed = Names(1) == std::vector<std::string>{"live-two.txt"};
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(renamed) << Driver({"rows", "2"});
+    // A search typed meanwhile stays right.
+    Driver({"settext", "top"});
+    EXPECT_GE(WaitCount([](int n) { return n == 1; }), 0);
+    Driver({"settext", "live"});
+    EXPECT_GE(WaitCount([](int n) { return n == 1; }), 0);
+    fs::remove(root_ + "/live-two.txt");
+    EXPECT_GE(WaitCount([](int n) { return n == 0; }), 0) << "the deleted file stayed";
+    SaveScreenshot("live-after-delete");
+}
+
+TEST_F(LiveE2E, ABurstEndsInTheRowsOfAFreshBuild) {
+    auto gui = StartGui({"burst"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 0 items", "30000"}).substr(0, 13), "Found 0 items");
+    std::this_thread::sleep_for(1s);
+    const int kFiles = 10000;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream(root_ + "/burst" + std::to_string(i) + ".dat") << i;
+    }
+    const double ms = WaitCount([&](int n) { return n >= kFiles; }, 120000);
+    std::printf("burst of %d files -> rows: %.0f ms after the last file (%.0f ms in all)\n", kFiles,
+                ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    // Whatever the watcher missed (an overflowed read) was built again: either way the
+    // window ends with the rows of a fresh build.
+    const std::string status = Driver({"status"});
+    std::vector<std::string> rows = Names(kFiles + 10);
+    SaveScreenshot("live-burst");
+    Driver({"close"});
+    Driver({"wait-gone", "20000"});
+    EXPECT_TRUE(gui->Exited(20000));
+    EXPECT_EQ(wine_.Run("kavo.exe", {"--dbdir", dbdir_, "build", "K"}, {}, 300).exit_code, 0);
+    std::vector<std::string> find;
+    std::istringstream lines(
+        Unix(wine_.Run("kavo.exe", {"--dbdir", dbdir_, "find", "burst"}, {}, 120).out));
+    for (std::string line; std::getline(lines, line);) {
+        find.push_back(line.substr(line.rfind('\\') + 1));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(find.begin(), find.end());
+    EXPECT_EQ(find.size(), static_cast<size_t>(kFiles));
+    std::vector<std::string> missing;
+    std::set_difference(find.begin(), find.end(), rows.begin(), rows.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(rows == find) << rows.size() << " rows, " << find.size() << " found; missing "
+                              << (missing.empty() ? std::string() : missing.front());
+    EXPECT_GE(ms, 0) << status;
+}
+
+}  // namespace
+}  // namespace kavo::e2e
