@@ -4,6 +4,8 @@
 // show them: the search runs again over the new database, nothing else changes.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "database/record_values.h"
 #include "gui/tree/folder_map.h"
@@ -92,6 +94,16 @@ void CMainWindow::OnLiveDatabaseReady() {
         (build_running_ && !build_in_background_)) {
         return;
     }
+    // The view is kept by the records' keys, read from the database they index.
+    if (const auto& shown = list_.Shown(); shown && db_) {
+        const LoadedDatabase& old_db = *db_;
+        live_view_ =
+            KeepView(list_.ViewState(), static_cast<int32_t>(shown->records.size()),
+                     [&](int32_t r) { return old_db.Key(shown->records[static_cast<size_t>(r)]); });
+        live_sort_ = shown->sort_keys;
+        live_view_text_ = search_text_;
+        live_view_pending_ = live_view_.valid;
+    }
     loaded_ = std::move(db);
     loaded_digest_ = std::move(digest);
     if (tree_wanted_) {
@@ -103,6 +115,41 @@ void CMainWindow::OnLiveDatabaseReady() {
     live_swap_ = true;
     OnDatabaseLoaded();
     live_swap_ = false;
+}
+
+void CMainWindow::PlaceLiveView() {
+    if (!live_view_pending_ || !db_) {
+        return;
+    }
+    const auto& shown = list_.Shown();
+    if (search_text_ != live_view_text_ || !shown) {
+        live_view_pending_ = false;  // typed over: the new search shows its own view
+        return;
+    }
+    auto same_order = [](const std::vector<SortKey>& a, const std::vector<SortKey>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const SortKey& x, const SortKey& y) {
+                              return x.key == y.key && x.ascending == y.ascending;
+                          });
+    };
+    if (!same_order(shown->sort_keys, live_sort_) && !live_sort_.empty()) {
+        // The user's order first, once; the list comes back here when its sort is done.
+        if (list_.Sorting()) {
+            return;
+        }
+        std::vector<SortKey> keys = std::move(live_sort_);
+        live_sort_.clear();
+        list_.RestoreView(keys, ListViewState{});
+        if (list_.Sorting()) {
+            return;
+        }
+    }
+    live_view_pending_ = false;
+    const LoadedDatabase& db = *db_;
+    const ListViewState state =
+        PlaceKeptView(live_view_, static_cast<int32_t>(shown->records.size()),
+                      [&](int32_t r) { return db.Key(shown->records[static_cast<size_t>(r)]); });
+    list_.RestoreView(shown->sort_keys, state);
 }
 
 void CMainWindow::OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why) {

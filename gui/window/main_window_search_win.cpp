@@ -419,6 +419,7 @@ void CMainWindow::OnSearchDone() {
         status_stack_.front() = found_status_;
     }
     ShowStatusText(found_status_);
+    PlaceLiveView();
     OnSearchDoneForHistory();
     RememberSearchLocation();
     if (!first_search_done_) {

@@ -387,6 +387,7 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case UM_RECORD_HISTORY:
+            PlaceLiveView();  // a sort for a live hand-over's view ended
             RecordHistory();
             return 0;
         case UM_SEARCH_IN_FOLDER:

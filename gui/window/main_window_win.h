@@ -60,6 +60,7 @@
 #include "gui/dialogs/update_check_win.h"
 #include "gui/indexer/build_control.h"
 #include "gui/list/file_list_view_win.h"
+#include "gui/list/view_keeper.h"
 #include "gui/search_box/navigation_history.h"
 #include "gui/search_box/search_box_win.h"
 #include "gui/window/gui_handles_win.h"
@@ -205,6 +206,9 @@ class CMainWindow : public IFileListSourceChangeListener,
                           const std::u16string& detail) override;
     // UI thread: the handed-over database replaces the shown one as a reload would.
     void OnLiveDatabaseReady();
+    // After the search over a handed-over database: the list in the order it was in, then
+    // the selection, focus and top row where their files went.
+    void PlaceLiveView();
     void OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why);
 
     // --- main_window_build_win.cpp ----------------------------------------------------------
@@ -393,6 +397,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool live_swap_ = false;               // the load being finished is a live hand-over
     std::u16string live_lost_;             // drives whose source stopped, reported once each
     std::u16string live_watched_instead_;  // journal drives watched as folders instead
+    bool live_view_pending_ = false;       // a hand-over's view waits for its search
+    KeptView live_view_;
+    std::vector<SortKey> live_sort_;
+    std::u16string live_view_text_;
     std::unique_ptr<DigestInformation> loaded_digest_;
     bool hidden_dirty_ = false;
 

@@ -71,13 +71,14 @@ class LiveE2E : public ::testing::Test {
         return out;
     }
     // Polls the list until `ok` holds of its row count; the milliseconds it took, or -1.
+    // With a row selected the status shows the selection: `found` false then.
     template <typename Ok>
-    double WaitCount(Ok ok, int ms = 20000) {
+    double WaitCount(Ok ok, int ms = 20000, bool found = true) {
         const auto t0 = Clock::now();
         while (Clock::now() - t0 < std::chrono::milliseconds(ms)) {
             const std::string c = Driver({"count"});
             if (!c.empty() && std::isdigit(static_cast<unsigned char>(c[0])) && ok(std::stoi(c)) &&
-                Driver({"status"}).rfind("Found", 0) == 0) {
+                (!found || Driver({"status"}).rfind("Found", 0) == 0)) {
                 return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             }
             std::this_thread::sleep_for(20ms);
@@ -128,6 +129,27 @@ TEST_F(LiveE2E, FilesCreatedRenamedAndDeletedShowInTheOpenWindow) {
     EXPECT_GE(WaitCount([](int n) { return n == 1; }), 0);
     fs::remove(root_ + "/live-two.txt");
     EXPECT_GE(WaitCount([](int n) { return n == 0; }), 0) << "the deleted file stayed";
+    // The selection follows its file when a new one comes before it, and the list keeps the
+    // order the user chose.
+    Driver({"settext", ".txt"});
+    ASSERT_GE(WaitCount([](int n) { return n == 3; }), 0);
+    Driver({"key", "51", "ctrl"});  // Ctrl+3: by the third column, Size, largest first
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Driver({"header"}), " Name\tPath\tSizev\tDate modified");
+    const std::vector<std::string> sorted = Names(3);
+    ASSERT_EQ(sorted.size(), 3u);
+    Driver({"select-row", "1"});
+    const std::string chosen = sorted[1];
+    std::ofstream(root_ + "/biggest.txt") << std::string(100000, 'b');
+    ASSERT_GE(WaitCount([](int n) { return n == 4; }, 20000, false), 0)
+        << Driver({"count"}) << " rows, status " << Driver({"status"}) << ", "
+        << Driver({"rows", "5"});
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> now = Names(4);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0], "biggest.txt") << "the size order was kept";
+    EXPECT_EQ(now[2], chosen);
+    EXPECT_EQ(Driver({"view"}), "top=0 focus=2 sel=2-2");
     SaveScreenshot("live-after-delete");
 }
 

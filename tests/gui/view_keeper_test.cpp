@@ -1,0 +1,54 @@
+#include "gui/list/view_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kavo::gui {
+namespace {
+
+// Rows as the keys of their records: before and after a swap that added, removed and
+// reordered some.
+ListViewState Place(const std::vector<uint64_t>& before,
+                    const ListViewState& state,
+                    const std::vector<uint64_t>& after) {
+    const KeptView k = KeepView(state, static_cast<int32_t>(before.size()),
+                                [&](int32_t r) { return before[static_cast<size_t>(r)]; });
+    return PlaceKeptView(k, static_cast<int32_t>(after.size()),
+                         [&](int32_t r) { return after[static_cast<size_t>(r)]; });
+}
+
+TEST(ViewKeeperTest, SelectionFocusAndTopFollowTheirRecords) {
+    const std::vector<uint64_t> before = {10, 20, 30, 40, 50, 60};
+    const struct {
+        const char* what;
+        ListViewState state;
+        std::vector<uint64_t> after;
+        ListViewState want;
+    } kCases[] = {
+        {"a row added above: everything moves down one",
+         {2, 3, {{2, 3}}},
+         {5, 10, 20, 30, 40, 50, 60},
+         {3, 4, {{3, 4}}}},
+        {"a selected row left: the rest stays selected",
+         {0, 1, {{1, 3}}},
+         {10, 20, 40, 50, 60},
+         {0, 1, {{1, 2}}}},
+        {"the focused and top rows left: the top keeps its place, no focus",
+         {4, 4, {{4, 4}}},
+         {10, 20, 30, 40},
+         {3, -1, {}}},
+        {"all rows selected stay all selected", {0, 0, {{0, 5}}}, {10, 60}, {0, 0, {{0, 1}}}},
+        {"reordered: ranges split where the records went",
+         {0, 5, {{0, 0}, {5, 5}}},
+         {60, 20, 10, 30},
+         {2, 0, {{0, 0}, {2, 2}}}},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(Place(before, c.state, c.after), c.want) << c.what;
+    }
+    EXPECT_EQ(Place({}, {0, -1, {}}, {1, 2}), ListViewState{}) << "nothing was shown";
+}
+
+}  // namespace
+}  // namespace kavo::gui
