@@ -18,15 +18,14 @@ LiveIndex::~LiveIndex() {
 }
 
 void LiveIndex::AddSource(std::unique_ptr<ILiveSource> source) {
-    ILiveSource* s = source.get();
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        if (stop_) {
-            return;
-        }
-        sources_.push_back(std::move(source));
+    // Started under the lock, so that a Stop on another thread (a source may add another
+    // from its own thread) either never sees it or stops it after its start.
+    std::lock_guard<std::mutex> l(lock_);
+    if (stop_) {
+        return;
     }
-    s->Start(*this);
+    source->Start(*this);
+    sources_.push_back(std::move(source));
 }
 
 std::u16string LiveIndex::Drives() const {

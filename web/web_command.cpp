@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "web/listen_plan.h"
 #include "web/thumbnail_renderer.h"
+#include "web/web_live.h"
 #include "web/web_server.h"
 
 namespace kavo {
@@ -60,6 +61,15 @@ void RunWeb(const Args& args) {
         platform::StdoutFlush();
         return;
     }
+    // Changes on disk are served as they happen (unless LiveUpdates is off).
+    std::unique_ptr<web::WebLiveUpdates> live;
+    if (settings.Get(settings::kLiveUpdates)) {
+        live = std::make_unique<web::WebLiveUpdates>(server.Service(), p.settings_path,
+                                                     [](const std::u16string& text) {
+                                                         platform::StdoutWrite(text + u"\n");
+                                                         platform::StdoutFlush();
+                                                     });
+    }
     // The port actually listened on, so that port 0 (any free port) can be found.
     platform::StdoutWrite(Format(u"Web server started at %s:%d.\nPress any key to exit.\n", ip,
                                  static_cast<int>(server.Port())));
@@ -71,6 +81,7 @@ void RunWeb(const Args& args) {
             break;
         }
     }
+    live.reset();
     server.Stop();
 }
 

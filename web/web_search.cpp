@@ -379,7 +379,7 @@ std::string SearchPage(const WebSearchResult& r) {
 }
 
 struct WebSearchService::Database {
-    std::unique_ptr<LoadedDatabase> db;
+    std::shared_ptr<LoadedDatabase> db;
     std::once_flag index_once;
     std::shared_ptr<const SearchIndex> index;
 };
@@ -491,8 +491,25 @@ std::shared_ptr<WebSearchService::Database> WebSearchService::CurrentDatabase() 
         }
         EnsureNamedSearches(settings_path_);
         db_ = std::move(d);
+        if (loaded_hook_) {
+            loaded_hook_(db_->db);
+        }
     }
     return db_;
+}
+
+void WebSearchService::ReplaceDatabase(std::shared_ptr<LoadedDatabase> db) {
+    auto d = std::make_shared<Database>();
+    d->db = std::move(db);
+    std::lock_guard<std::mutex> g(lock_);
+    database_changed_.store(false);
+    db_ = std::move(d);
+}
+
+void WebSearchService::SetDatabaseLoadedHook(
+    std::function<void(std::shared_ptr<LoadedDatabase>)> hook) {
+    std::lock_guard<std::mutex> g(lock_);
+    loaded_hook_ = std::move(hook);
 }
 
 std::unique_ptr<SearchEngine> WebSearchService::MakeEngine(const std::shared_ptr<Database>& db) {

@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,12 @@ class WebSearchService {
     // The database files changed: the next request drops the database it has and loads
     // them again. Returns at once (it takes no lock), from any thread.
     void UnloadDatabase();
+    // Serves `db` from the next request on (a database the live index brought up to date);
+    // a running search keeps the one it began with. Any thread.
+    void ReplaceDatabase(std::shared_ptr<LoadedDatabase> db);
+    // Called with each database loaded from the files (on the request's thread, with the
+    // service's lock held: it must not call back into the service).
+    void SetDatabaseLoadedHook(std::function<void(std::shared_ptr<LoadedDatabase>)> hook);
 
     // The search step: parameters q, from, to, showSize from the request.
     static WebSearchParams ReadParams(const HttpRequest& request);
@@ -157,6 +164,7 @@ class WebSearchService {
     std::u16string settings_path_;
     bool search_threads_ = true;
     std::unique_ptr<IThumbnailRenderer> renderer_;
+    std::function<void(std::shared_ptr<LoadedDatabase>)> loaded_hook_;
     std::mutex lock_;
     std::shared_ptr<Database> db_;
     std::atomic<bool> database_changed_{false};

@@ -12,43 +12,28 @@
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
 #include "lang/ui_text.h"
-#include "live/folder_watcher.h"
-#include "live/journal_follower.h"
 #include "process/process.h"
 
 namespace kavo::gui {
 
 void CMainWindow::StartLiveIndex() {
     StopLiveIndex();
-    live_lost_.clear();
-    live_watched_instead_.clear();
     if (!settings_.Get(settings::kLiveUpdates) || !db_ || db_->RecordCount() == 0) {
         return;
     }
-    live_rules_ = std::make_unique<scan::IgnoreRules>(scan::ReadIgnoreOptions(settings_.Path()));
-    live_ = std::make_unique<live::LiveIndex>(db_, *this);
-    for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
-        const DriveSlot& slot = db_->Drive(d);
-        if (!slot.built) {
-            continue;
-        }
-        const char16_t letter = static_cast<char16_t>(u'A' + d);
-        std::unique_ptr<live::ILiveSource> source;
-        if (slot.journal_id != 0 && slot.serial != kRemoteSerial) {
-            source = live::MakeDriveJournalFollower(
-                letter, JournalState{slot.journal_id, slot.next_usn}, *live_rules_);
-        } else {
-            source = live::MakeFolderWatcher(letter, live_rules_.get());
-        }
-        if (source) {
-            live_->AddSource(std::move(source));
-        }
-    }
+    live::LiveFeedCallbacks callbacks;
+    callbacks.database = [this](std::shared_ptr<LoadedDatabase> db) {
+        OnLiveDatabase(std::move(db));
+    };
+    HWND hwnd = hwnd_;
+    callbacks.lost = [hwnd](char16_t drive, live::SourceLoss why, const std::u16string&) {
+        PostMessageW(hwnd, UM_LIVE_SOURCE_LOST, drive, static_cast<LPARAM>(why));
+    };
+    live_ = std::make_unique<live::LiveFeed>(db_, settings_.Path(), std::move(callbacks));
 }
 
 void CMainWindow::StopLiveIndex() {
     live_.reset();  // stops the sources and the index's thread
-    live_rules_.reset();
     std::lock_guard<std::mutex> l(live_lock_);
     live_handed_.reset();
     live_handed_digest_.reset();
@@ -71,13 +56,6 @@ void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
         live_handed_digest_ = std::move(digest);
     }
     PostMessageW(hwnd_, UM_LIVE_DATABASE, 0, 0);
-}
-
-void CMainWindow::OnLiveSourceLost(char16_t drive,
-                                   live::SourceLoss why,
-                                   const std::u16string& detail) {
-    (void)detail;
-    PostMessageW(hwnd_, UM_LIVE_SOURCE_LOST, drive, static_cast<LPARAM>(why));
 }
 
 void CMainWindow::OnLiveDatabaseReady() {
@@ -153,27 +131,10 @@ void CMainWindow::PlaceLiveView() {
 }
 
 void CMainWindow::OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why) {
+    (void)why;
     if (!live_ || drive < u'A' || drive > u'Z') {
         return;
     }
-    if (why == live::SourceLoss::kNotStarted) {
-        // The drive's journal cannot be read by this process (or here at all): its root is
-        // watched instead, once. A drive that cannot be watched either stays as the last
-        // build left it, as without live updates.
-        const DriveSlot& slot = db_->Drive(static_cast<uint32_t>(drive - u'A'));
-        if (slot.journal_id != 0 && live_rules_ &&
-            live_watched_instead_.find(drive) == std::u16string::npos) {
-            live_watched_instead_.push_back(drive);
-            if (auto w = live::MakeFolderWatcher(drive, live_rules_.get())) {
-                live_->AddSource(std::move(w));
-            }
-        }
-        return;
-    }
-    if (live_lost_.find(drive) != std::u16string::npos) {
-        return;
-    }
-    live_lost_.push_back(drive);
     // Changes were dropped: only a build of the drive can tell what they were.
     ShowSecondPart(Format(Tr(u"MSG.LIVE_SOURCE_LOST",
                              u"Changes on %s: could not be followed; building it again."),

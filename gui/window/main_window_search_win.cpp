@@ -126,6 +126,8 @@ void CMainWindow::OnDatabaseLoaded() {
     // file.
     if (!live_swap_) {
         TellWebServerDatabaseChanged();
+    } else if (web_server_) {
+        web_server_->Service().ReplaceDatabase(db_);  // the same database, no file read
     }
     RestoreHiddenPaths();
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !DigestsRead()) {

@@ -65,8 +65,7 @@
 #include "gui/search_box/search_box_win.h"
 #include "gui/window/gui_handles_win.h"
 #include "indexer/status_info_listener.h"
-#include "live/live_index.h"
-#include "scan/ignore_rules.h"
+#include "live/live_feed.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
@@ -92,7 +91,6 @@ struct StartOptions {
 
 class CMainWindow : public IFileListSourceChangeListener,
                     public IFileNameChangeListener,
-                    public live::ILiveIndexOwner,
                     public IStatusInfoListener {
   public:
     explicit CMainWindow(GuiApp& app);
@@ -199,11 +197,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     // source for each drive of it; stops the one before.
     void StartLiveIndex();
     void StopLiveIndex();
-    // live::ILiveIndexOwner (on the index's or a source's thread: they prepare and post).
-    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
-    void OnLiveSourceLost(char16_t drive,
-                          live::SourceLoss why,
-                          const std::u16string& detail) override;
+    // On the index's thread: prepares the database as a load would and posts it.
+    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db);
     // UI thread: the handed-over database replaces the shown one as a reload would.
     void OnLiveDatabaseReady();
     // After the search over a handed-over database: the list in the order it was in, then
@@ -389,15 +384,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::thread load_thread_;
     std::shared_ptr<LoadedDatabase> loaded_;  // handed from the load thread
     // The live index and what it handed over last (guarded by live_lock_ until taken).
-    std::unique_ptr<live::LiveIndex> live_;
-    std::unique_ptr<scan::IgnoreRules> live_rules_;
+    std::unique_ptr<live::LiveFeed> live_;
     std::mutex live_lock_;
     std::shared_ptr<LoadedDatabase> live_handed_;
     std::unique_ptr<DigestInformation> live_handed_digest_;
-    bool live_swap_ = false;               // the load being finished is a live hand-over
-    std::u16string live_lost_;             // drives whose source stopped, reported once each
-    std::u16string live_watched_instead_;  // journal drives watched as folders instead
-    bool live_view_pending_ = false;       // a hand-over's view waits for its search
+    bool live_swap_ = false;          // the load being finished is a live hand-over
+    bool live_view_pending_ = false;  // a hand-over's view waits for its search
     KeptView live_view_;
     std::vector<SortKey> live_sort_;
     std::u16string live_view_text_;

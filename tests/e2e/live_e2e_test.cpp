@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "platform/profile.h"
+#include "tests/e2e/server_process.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/support/test_support.h"
 
@@ -190,6 +191,37 @@ TEST_F(LiveE2E, ABurstEndsInTheRowsOfAFreshBuild) {
     EXPECT_TRUE(rows == find) << rows.size() << " rows, " << find.size() << " found; missing "
                               << (missing.empty() ? std::string() : missing.front());
     EXPECT_GE(ms, 0) << status;
+}
+
+// `kavo web` follows the drive too: a file created after its first search is found by the
+// next one, without a build.
+TEST_F(LiveE2E, TheWebSearchFindsAFileCreatedWhileItRuns) {
+    ServerProcess server({KAVO_WINE_RUN, WinePrefix::Win32Bin("kavo.exe"), "--dbdir", dbdir_, "web",
+                          "--ip", "127.0.0.1", "--port", "0"},
+                         {{"KAVO_WINEPREFIX", WinePrefix::Prefix()}});
+    const uint16_t port = server.WaitStarted();
+    ASSERT_NE(port, 0) << server.Stop();
+    auto count = [&] {
+        const std::string body =
+            RunHost({"curl", "-s", "--max-time", "20",
+                     "http://127.0.0.1:" + std::to_string(port) + "/query.json?q=webfresh"},
+                    {}, 30)
+                .out;
+        // A JSON array of paths.
+        if (body.size() < 2 || body.front() != '[') {
+            return -1;
+        }
+        return body == "[]" ? 0 : static_cast<int>(std::count(body.begin(), body.end(), '"') / 2);
+    };
+    ASSERT_EQ(count(), 0);  // loaded: the feed starts over this database
+    std::this_thread::sleep_for(1s);
+    std::ofstream(root_ + "/webfresh.txt") << "w";
+    const auto t0 = Clock::now();
+    int n = 0;
+    while ((n = count()) != 1 && Clock::now() - t0 < 20s) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(n, 1) << server.Stop();
 }
 
 }  // namespace

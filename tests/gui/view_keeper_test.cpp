@@ -20,33 +20,19 @@ ListViewState Place(const std::vector<uint64_t>& before,
 
 TEST(ViewKeeperTest, SelectionFocusAndTopFollowTheirRecords) {
     const std::vector<uint64_t> before = {10, 20, 30, 40, 50, 60};
-    const struct {
-        const char* what;
-        ListViewState state;
-        std::vector<uint64_t> after;
-        ListViewState want;
-    } kCases[] = {
-        {"a row added above: everything moves down one",
-         {2, 3, {{2, 3}}},
-         {5, 10, 20, 30, 40, 50, 60},
-         {3, 4, {{3, 4}}}},
-        {"a selected row left: the rest stays selected",
-         {0, 1, {{1, 3}}},
-         {10, 20, 40, 50, 60},
-         {0, 1, {{1, 2}}}},
-        {"the focused and top rows left: the top keeps its place, no focus",
-         {4, 4, {{4, 4}}},
-         {10, 20, 30, 40},
-         {3, -1, {}}},
-        {"all rows selected stay all selected", {0, 0, {{0, 5}}}, {10, 60}, {0, 0, {{0, 1}}}},
-        {"reordered: ranges split where the records went",
-         {0, 5, {{0, 0}, {5, 5}}},
-         {60, 20, 10, 30},
-         {2, 0, {{0, 0}, {2, 2}}}},
+    auto check = [&](const char* what, const ListViewState& state,
+                     const std::vector<uint64_t>& after, const ListViewState& want) {
+        EXPECT_EQ(Place(before, state, after), want) << what;
     };
-    for (const auto& c : kCases) {
-        EXPECT_EQ(Place(before, c.state, c.after), c.want) << c.what;
-    }
+    check("a row added above: everything moves down one", {2, 3, {{2, 3}}},
+          {5, 10, 20, 30, 40, 50, 60}, {3, 4, {{3, 4}}});
+    check("a selected row left: the rest stays selected", {0, 1, {{1, 3}}}, {10, 20, 40, 50, 60},
+          {0, 1, {{1, 2}}});
+    check("the focused and top rows left: the top keeps its place, no focus", {4, 4, {{4, 4}}},
+          {10, 20, 30, 40}, {3, -1, {}});
+    check("all rows selected stay all selected", {0, 0, {{0, 5}}}, {10, 60}, {0, 0, {{0, 1}}});
+    check("reordered: ranges split where the records went", {0, 5, {{0, 0}, {5, 5}}},
+          {60, 20, 10, 30}, {2, 0, {{0, 0}, {2, 2}}});
     EXPECT_EQ(Place({}, {0, -1, {}}, {1, 2}), ListViewState{}) << "nothing was shown";
 }
 
