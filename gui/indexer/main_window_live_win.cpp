@@ -29,6 +29,8 @@ void CMainWindow::StartLiveIndex() {
     callbacks.lost = [hwnd](char16_t drive, live::SourceLoss why, const std::u16string&) {
         PostMessageW(hwnd, UM_LIVE_SOURCE_LOST, drive, static_cast<LPARAM>(why));
     };
+    // The index's thread reads the digest file for each hand-over when they were read here.
+    live_digests_ = DigestsRead();
     live_ = std::make_unique<live::LiveFeed>(db_, settings_.Path(), std::move(callbacks));
 }
 
@@ -46,7 +48,7 @@ void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
         db->FolderFileCount(0);
     }
     std::unique_ptr<DigestInformation> digest;
-    if (DigestsRead()) {
+    if (live_digests_.load()) {
         digest = std::make_unique<DigestInformation>();
         digest->Load(db->Keys(), Process().database_folder + u"kavo.hash");
     }
@@ -93,6 +95,7 @@ void CMainWindow::OnLiveDatabaseReady() {
     live_swap_ = true;
     OnDatabaseLoaded();
     live_swap_ = false;
+    live_digests_ = DigestsRead();
 }
 
 void CMainWindow::PlaceLiveView() {

@@ -208,8 +208,13 @@ TEST_F(SetupE2E, ForEveryUserWithTheServiceUpgradedAndUninstalled) {
 
     // A silent uninstall removes all but the user's data.
     EXPECT_EQ(Wine({"C:\\Program Files\\Kavo\\Uninstall.exe", "/S"}).exit_code, 0);
+    // The uninstaller runs on as a copy of itself after the one started ends: its steps are
+    // waited for, not looked at once.
     EXPECT_TRUE(WaitGone(folder));
-    EXPECT_FALSE(fs::exists(menu));
+    EXPECT_TRUE(WaitGone(menu));
+    for (int i = 0; i < 300 && Reg(key).find("DisplayName") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(Reg(key).find("DisplayName"), std::string::npos);
     EXPECT_EQ(Reg(run).find("Kavo_Gui.exe"), std::string::npos);
     EXPECT_FALSE(ServiceRunning());

@@ -544,6 +544,82 @@ int BuildBench(int argc, wchar_t** argv) {
     return 0;
 }
 
+// The live index's figures: files created on DRIVE (a watched folder drive) while the
+// window searches for them: the time from each file's creation to its row (20 files, one by
+// one), then a burst of N files (argument 5, default 10,000): the time from the last file to
+// the last row, and the longest UI-thread stall in each phase.
+int LiveBench(int argc, wchar_t** argv) {
+    const std::wstring kavo = argv[2];
+    const std::wstring dbdir = argv[3];
+    const wchar_t drive = argv[4][0];
+    const int burst = argc > 5 ? _wtoi(argv[5]) : 10000;
+    PROCESS_INFORMATION pi = {};
+    const auto t0 = Clock::now();
+    if (!StartKavoGui(kavo, dbdir, &pi)) {
+        return 1;
+    }
+    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
+        if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) {
+            Print(L"error=kavo.exe ended while loading");
+            return 1;
+        }
+    }
+    Line(L"searchable_ms", Ms(t0, Clock::now()));
+    const std::wstring tag = L"kavolive" + std::to_wstring(GetTickCount());
+    Line(L"search_ms", TimedSearch(tag));
+    Sleep(1500);  // the sources start after the load
+    StallMonitor stalls;
+    auto create = [&](const std::wstring& name) {
+        const std::wstring path = std::wstring(1, drive) + L":\\" + name;
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f != INVALID_HANDLE_VALUE) {
+            CloseHandle(f);
+        }
+    };
+    auto rows = [] { return static_cast<int>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)); };
+    std::vector<double> latency;
+    for (int i = 0; i < 20; ++i) {
+        create(tag + L"-one-" + std::to_wstring(i) + L".txt");
+        const auto c0 = Clock::now();
+        while (rows() < i + 1 && Ms(c0, Clock::now()) < 60000) {
+            Sleep(1);
+        }
+        latency.push_back(Ms(c0, Clock::now()));
+        Sleep(300);
+    }
+    std::sort(latency.begin(), latency.end());
+    Line(L"create_to_row_median_ms", latency[latency.size() / 2]);
+    Line(L"create_to_row_p90_ms", latency[latency.size() * 9 / 10]);
+    Line(L"create_to_row_max_ms", latency.back());
+    Line(L"stall_during_single_creates_ms", stalls.TakeWorst());
+    const auto b0 = Clock::now();
+    for (int i = 0; i < burst; ++i) {
+        create(tag + L"-burst-" + std::to_wstring(i) + L".dat");
+    }
+    const auto b1 = Clock::now();
+    while (rows() < 20 + burst && Ms(b1, Clock::now()) < 600000) {
+        Sleep(2);
+    }
+    Line(L"burst_files", burst);
+    Line(L"burst_creation_ms", Ms(b0, b1));
+    Line(L"burst_last_file_to_last_row_ms", Ms(b1, Clock::now()));
+    Line(L"burst_rows", rows());
+    Line(L"stall_during_burst_ms", stalls.TakeWorst());
+    // Keystrokes once the burst is in.
+    std::vector<double> typed;
+    for (const wchar_t* q : {L"r", L"re", L"rep", L"report", L"lib"}) {
+        typed.push_back(TimedSearch(q));
+    }
+    std::sort(typed.begin(), typed.end());
+    Line(L"keystroke_to_found_after_burst_median_ms", typed[typed.size() / 2]);
+    Line(L"private_mb_at_end", PrivateBytes(pi.hProcess) / 1048576.0);
+    PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -589,6 +665,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (cmd == L"buildbench" && argc >= 5) {
         return BuildBench(argc, argv);
+    }
+    if (cmd == L"livebench" && argc >= 5) {
+        return LiveBench(argc, argv);
     }
     if (cmd == L"hold-mutex") {
         HANDLE m = CreateMutexW(nullptr, TRUE, arg(2).c_str());
