@@ -388,8 +388,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::mutex live_lock_;
     std::shared_ptr<LoadedDatabase> live_handed_;
     std::unique_ptr<DigestInformation> live_handed_digest_;
-    bool live_swap_ = false;          // the load being finished is a live hand-over
-    bool live_view_pending_ = false;  // a hand-over's view waits for its search
+    bool live_swap_ = false;                 // the load being finished is a live hand-over
+    std::atomic<bool> live_digests_{false};  // digests were read: hand-overs read them too
+    bool live_view_pending_ = false;         // a hand-over's view waits for its search
     KeptView live_view_;
     std::vector<SortKey> live_sort_;
     std::u16string live_view_text_;
