@@ -56,6 +56,16 @@ class DialogsE2E : public ::testing::Test {
         return out;
     }
     void Command(int id) { Driver({"post", "111", std::to_string(id)}); }
+    // Screenshots of the open options dialog's five pages: NAME, then NAME-1 ... NAME-4, the
+    // tab control moved on with the Right key as the user's keys move it.
+    void ScreenshotOptionsPages(const std::string& name) {
+        SaveScreenshot(name);
+        for (int page = 1; page < 5; ++page) {
+            Driver({"dlg-key", "*", "1007", "39"});  // VK_RIGHT
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            SaveScreenshot(name + "-" + std::to_string(page));
+        }
+    }
     void SetSetting(const char16_t* section, const char16_t* key, const std::u16string& value) {
         platform::ProfileWriteString(ini_, section, key, value);
     }
@@ -149,7 +159,7 @@ TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
     EXPECT_EQ(Driver({"title-of-dialog"}), "Kavo-Optionen");
     EXPECT_EQ(Driver({"dlg-combo", "*", "1019"}).rfind("System Default\nEnglish\n*Deutsch\n", 0),
               0u);
-    SaveScreenshot("language-german-options");
+    ScreenshotOptionsPages("language-german-options");
     Driver({"dlg-click", "*", "2"});
     EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok");
 }
@@ -270,7 +280,7 @@ TEST_F(DialogsE2E, TheWindowSpeaksJapaneseAndChinese) {
         // Its title is in the language: found as the window's dialog ("*"), then by title.
         EXPECT_EQ(Driver({"dlg-wait", "*", "10000"}), "ok") << c.name;
         EXPECT_EQ(Driver({"title-of-dialog"}), c.options) << c.name;
-        SaveScreenshot(std::string("language-") + c.name + "-options");
+        ScreenshotOptionsPages(std::string("language-") + c.name + "-options");
         Driver({"dlg-click", "*", "2"});
         EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok") << c.name;
         Driver({"close"});
