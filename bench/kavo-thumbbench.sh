@@ -70,6 +70,9 @@ request = function()
 end
 LUA
 show() { grep -E "Requests/sec|Latency  |50%|90%|99%|requests in|Non-2xx|Socket errors" "$1"; }
+# Warm up both (the first requests load the shell's handlers and page in the database).
+wrk -t1 -c2 -d3s "$url/query.json?q=f01" > /dev/null
+wrk -t1 -c4 -d3s -s "$work/thumbs.lua" "$url" > /dev/null
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== /query.json?q=f01 alone, 2 connections"
 wrk -t1 -c2 -d"${secs}s" --latency "$url/query.json?q=f01" > "$work/q1"
