@@ -162,6 +162,14 @@ TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
     ScreenshotOptionsPages("language-german-options");
     Driver({"dlg-click", "*", "2"});
     EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok");
+    // Go to row (dialog 133): its title and label from the language, the label with the
+    // row range after it.
+    Command(40289);
+    EXPECT_EQ(Driver({"dlg-wait", "Gehe zu Zeile", "10000"}), "ok");
+    EXPECT_EQ(Driver({"dlg-text", "Gehe zu Zeile", "1115"}), "Zeilennummer eingeben(1 - 22):");
+    SaveScreenshot("language-german-goto-row");
+    Driver({"dlg-click", "Gehe zu Zeile", "2"});
+    EXPECT_EQ(Driver({"dlg-gone", "Gehe zu Zeile"}), "ok");
 }
 
 // Language files put into the program folder (and its lang\ subfolder) for one test; they
