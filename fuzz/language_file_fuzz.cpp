@@ -1,9 +1,10 @@
 // The language-file reader on arbitrary bytes: decoding by byte-order mark (or an ANSI code
 // page), sections, keys, escapes, and loading every table of a language object, then the
-// lookups a window makes.
+// lookups a window makes, each giving a value the language may show or the English text.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "lang/language_file.h"
 #include "lang/language_keys.h"
@@ -26,7 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)language.ItemText(k.id);
         (void)kavo::DialogText(language, k.id);
         if (k.text_key) {
-            (void)language.TextByKey(k.text_key, k.english);
+            // What a language hands out is a value it may show, or the English text.
+            const std::u16string text = language.TextByKey(k.text_key, k.english);
+            if (text != k.english && !kavo::UsableValue(text)) {
+                __builtin_trap();
+            }
+        }
+        if (k.target == kavo::KeyTarget::kCommand) {
+            const std::u16string text = language.CommandText(k.id, k.english);
+            if (text != k.english && !kavo::UsableValue(text)) {
+                __builtin_trap();
+            }
         }
     }
     for (const kavo::LanguageFile::Section& s : file.Sections()) {

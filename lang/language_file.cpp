@@ -165,11 +165,32 @@ std::u16string LanguageFile::Value(std::u16string_view section, std::u16string_v
     return raw ? UnescapeValue(*raw) : std::u16string();
 }
 
+bool UsableValue(std::u16string_view value) {
+    if (value.empty() || value.size() > kMaxLanguageValue) {
+        return false;
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || c == 0x7F || c == 0xFFFD) {
+            return false;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= value.size() || value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 size_t LoadLanguage(const LanguageFile& file, CMUI& language) {
     size_t taken = 0;
     for (const LanguageKey& k : LanguageKeys()) {
         std::u16string value = file.Value(k.section, k.key);
-        if (value.empty()) {
+        if (!UsableValue(value)) {
             continue;
         }
         ++taken;
@@ -211,13 +232,14 @@ size_t LoadLanguage(const LanguageFile& file, CMUI& language) {
     if (const LanguageFile::Section* texts = file.FindSection(kTextSection)) {
         for (const LanguageFile::Entry& e : texts->entries) {
             std::u16string value = UnescapeValue(e.value);
-            if (!value.empty()) {
+            if (UsableValue(value)) {
                 language.SetText(e.key, std::move(value));
                 ++taken;
             }
         }
     }
-    language.SetLanguageName(file.Value(kMetaSection, kLanguageNameKey));
+    std::u16string name = file.Value(kMetaSection, kLanguageNameKey);
+    language.SetLanguageName(UsableValue(name) ? std::move(name) : std::u16string());
     return taken;
 }
 

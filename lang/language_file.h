@@ -38,6 +38,15 @@ std::u16string DecodeLanguageFileBytes(std::span<const uint8_t> bytes,
 // "\t" and "\n" become a tab and a line break; every other character stays.
 std::u16string UnescapeValue(std::u16string_view value);
 
+// The longest value a language may give, in UTF-16 units with its escapes replaced (the
+// built-in languages' longest is under 300).
+inline constexpr size_t kMaxLanguageValue = 1024;
+// Whether a value (escapes replaced) may stand for a text: not empty, at most
+// kMaxLanguageValue units, without a character that did not decode (U+FFFD, an unpaired
+// surrogate) and without control characters other than tab and line break. A value that
+// fails is not used: the English text stays.
+bool UsableValue(std::u16string_view value);
+
 class LanguageFile {
   public:
     struct Entry {
@@ -65,9 +74,9 @@ class LanguageFile {
     std::vector<Section> sections_;
 };
 
-// Fills `language` from a parsed file: every key of LanguageKeys() that has a non-empty
-// value, the [text] section by text key, and the language name. Returns the number of
-// texts taken.
+// Fills `language` from a parsed file: every key of LanguageKeys() that has a usable value,
+// the usable values of the [text] section by text key, and the language name (empty when not
+// usable). Returns the number of texts taken.
 size_t LoadLanguage(const LanguageFile& file, CMUI& language);
 
 }  // namespace kavo

@@ -506,6 +506,8 @@ const LanguageKey kKeys[] = {
 };
 
 const TextEntry kExtraTexts[] = {
+    {u"Action.UnhideSelectedItems", u"Unhide selected item(s)"},
+    {u"Action.UnhideSelectedItemsPlural", u"Unhide selected items"},
     {u"BTN.Start", u"Start"},
     {u"BTN.Stop", u"Stop"},
     {u"LBL.Remote", u"Remote"},
@@ -572,6 +574,9 @@ const TextEntry kExtraTexts[] = {
      u"%s would be served without a password: the names of all files on this computer, and "
      u"the files themselves, would be open to anyone who can reach it.\n\nStart the web server "
      u"anyway?"},
+    {u"MSG.WEB_SERVER_NO_PASSWORD",
+     u"Warning: %s is served without a password: the names of all files on this computer, "
+     u"and the files themselves, are open to anyone who can reach it."},
     {u"MSG.WEB_SERVER_PASSWORD_WITHOUT_USER", u"Enter a user name to go with the password."},
     {u"MSG.WEB_SERVER_START_FAILED", u"Failed to start web server"},
     {u"TITLE.CustomActionsConfig", u"Custom Actions Config"},
@@ -582,12 +587,14 @@ const TextEntry kExtraTexts[] = {
     {u"TITLE.KavoNotification", u"Kavo Notification"},
     {u"TITLE.KeyboardShortcutConfig", u"Keyboard Shortcut Config"},
     {u"TITLE.NamedSearchesConfig", u"Named Searches Config"},
+    {u"TITLE.RecentSearches", u"Recent Searches"},
     {u"term.Cancel", u"Cancel"},
     {u"term.Empty", u"(Empty)"},
     {u"term.Help", u"&Help"},
     {u"term.OK", u"OK"},
     {u"term.RestoreDefaults", u"Restore defaults"},
-    {u"term.ShortcutKey", u"Shortcut &key:"},
+    {u"term.Search", u"Search"},
+    {u"term.ShortcutKey", u"Shotcut &key:"},
 };
 
 }  // namespace

@@ -138,7 +138,7 @@ std::vector<LanguageChoice> LanguageList(std::u16string_view program_folder,
                                          const LanguageSystem& system) {
     std::vector<LanguageChoice> list;
     for (const char16_t* text : kFixedChoices) {
-        list.push_back({text, {}});
+        list.push_back({text, {}, {}});
     }
     const std::u16string folder(program_folder);
     for (const std::u16string_view sub :
@@ -152,8 +152,11 @@ std::vector<LanguageChoice> LanguageList(std::u16string_view program_folder,
             if (const auto bytes = system.ReadFile(folder + relative)) {
                 shown = LanguageFile::FromBytes(*bytes, system.Ansi())
                             .Value(kMetaSection, kLanguageNameKey);
+                if (!UsableValue(shown)) {
+                    shown.clear();
+                }
             }
-            list.push_back({shown + u"(" + name + u")", relative});
+            list.push_back({shown + u"(" + name + u")", relative, shown});
         }
     }
     return list;

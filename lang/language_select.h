@@ -67,6 +67,7 @@ std::u16string FindLanguageFile(std::u16string_view program_folder, const Langua
 struct LanguageChoice {
     std::u16string text;  // what the list shows
     std::u16string file;  // language files: the path relative to the program folder
+    std::u16string name;  // language files: META-INF/language_name (may be empty)
 };
 // The seven fixed entries (positions 0-6 are the setting values), then one per file
 // lang.*.ini of the program folder and then of its lang\ subfolder (names beginning with

@@ -140,7 +140,13 @@ std::optional<Pixels> ShellThumbnail(const std::u16string& path, int size) {
         return std::nullopt;
     }
     const win::GdiObject owner(made);
-    return ReadPixels(made);
+    std::optional<Pixels> px = ReadPixels(made);
+    // A 1 x 1 image is no thumbnail (what a system without thumbnail handlers answers): the
+    // icon shows the file instead.
+    if (px && (px->width <= 1 || px->height <= 1)) {
+        return std::nullopt;
+    }
+    return px;
 }
 
 // The file's large icon, with alpha from its mask when the icon has none.
@@ -196,7 +202,6 @@ std::optional<std::vector<uint8_t>> EncodePng(Pixels& px) {
     }
     const std::optional<CLSID> encoder = PngEncoder();
     if (!encoder) {
-        ::OutputDebugStringW(L"WTF\n");
         return std::nullopt;
     }
     win::ComPtr<IStream> stream;

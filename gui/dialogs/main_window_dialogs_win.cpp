@@ -34,12 +34,7 @@ std::vector<LanguageFileEntry> LanguageFiles() {
     std::vector<LanguageFileEntry> files;
     const std::vector<LanguageChoice> list = LanguageList(ProgramFolder(), RealLanguageSystem());
     for (size_t i = kFixedLanguageCount; i < list.size(); ++i) {
-        std::u16string name = list[i].text;
-        const std::u16string suffix = u"(" + list[i].file + u")";
-        if (name.size() > suffix.size() && name.ends_with(suffix)) {
-            name.resize(name.size() - suffix.size());
-        }
-        files.push_back({name, list[i].file});
+        files.push_back({list[i].name, list[i].file});
     }
     return files;
 }

@@ -193,7 +193,7 @@ std::u16string AboutText() {
 // --- ignored folders -------------------------------------------------------------------------
 
 std::u16string NoIgnoredFoldersText() {
-    return Tr(u"MSG.NO_KAVOIGNORE_FOLDER_FOUND", u"No folder containing _kavoIgnore exists.");
+    return Tr(u"MSG.NO_KAVOIGNORE_FOLDER_FOUND", u"No folder containing _kavoignore exists.");
 }
 
 std::string IgnoredFoldersFileBytes(std::span<const std::u16string> folders) {

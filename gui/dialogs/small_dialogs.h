@@ -106,7 +106,7 @@ std::u16string AboutText();
 
 // --- ignored folders -----------------------------------------------------------------------
 
-// "No folder containing _kavoIgnore exists." (MSG.NO_KAVOIGNORE_FOLDER_FOUND).
+// "No folder containing _kavoignore exists." (MSG.NO_KAVOIGNORE_FOLDER_FOUND).
 std::u16string NoIgnoredFoldersText();
 // The file "_kavoIgnore_folders.txt" that lists the folders: UTF-8 with a byte-order mark
 // (every name survives, whatever the code page), one folder a line, each ended by CR LF;

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "database/clean.h"
 #include "gui/commands/menus_win.h"
+#include "gui/dialogs/small_dialogs.h"
 #include "gui/window/gui_app_win.h"
 #include "gui/window/gui_messages.h"
 #include "gui/window/main_window_win.h"
@@ -239,10 +240,7 @@ void CMainWindow::ClearRecentDbLocations() {
 void CMainWindow::ShowIgnoredFolders() {
     const std::vector<std::u16string> folders = scan::ReadIgnoreList(Process().settings_path);
     if (folders.empty()) {
-        MessageBoxW(
-            hwnd_,
-            W(Tr(u"MSG.NO_KAVOIGNORE_FOLDER_FOUND", u"No folder containing _kavoignore exists.")),
-            L"Kavo", MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(hwnd_, W(NoIgnoredFoldersText()), L"Kavo", MB_OK | MB_ICONINFORMATION);
         return;
     }
     // UTF-8 with a byte-order mark: every name survives, whatever the code page.

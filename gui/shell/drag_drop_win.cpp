@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "gui/shell/shell_model.h"
@@ -31,12 +32,30 @@ HGLOBAL GlobalCopy(const std::vector<uint8_t>& bytes) {
     return g;
 }
 
+// The item id lists of `paths` as a "Shell IDList Array"; paths the shell cannot parse are
+// left out; empty when none is left.
+std::vector<uint8_t> IdListArrayOf(const std::vector<std::u16string>& paths) {
+    std::vector<std::vector<uint8_t>> lists;
+    for (const std::u16string& p : paths) {
+        PIDLIST_ABSOLUTE pidl = nullptr;
+        SFGAOF attributes = 0;
+        if (SUCCEEDED(SHParseDisplayName(W(p), nullptr, &pidl, 0, &attributes)) && pidl) {
+            const UINT size = ILGetSize(pidl);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(pidl);
+            lists.emplace_back(bytes, bytes + size);
+            CoTaskMemFree(pidl);
+        }
+    }
+    return lists.empty() ? std::vector<uint8_t>() : MakeIdListArray(lists);
+}
+
 // The formats the object holds: its own two, and whatever others (the drag image helper's)
-// store in it.
+// store in it. The file drop list is made at once; the item id lists, which ask the shell to
+// parse every path (slow for many thousands of rows), only when a drop target asks for them.
 class DragData : public IDataObject {
   public:
-    DragData(std::vector<uint8_t> drop, std::vector<uint8_t> ids)
-        : drop_(std::move(drop)), ids_(std::move(ids)) {
+    DragData(std::vector<uint8_t> drop, std::vector<std::u16string> paths)
+        : drop_(std::move(drop)), paths_(std::move(paths)) {
         id_list_format_ = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"Shell IDList Array"));
     }
     ~DragData() {
@@ -93,7 +112,9 @@ class DragData : public IDataObject {
         if (!f) {
             return E_INVALIDARG;
         }
-        if (Own(*f)) {
+        // Asking whether the id lists are there does not make them.
+        const bool ids_may_be = f->cfFormat == id_list_format_ && (!ids_ || !ids_->empty());
+        if (f->cfFormat == CF_HDROP || ids_may_be) {
             return (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_TYMED;
         }
         for (const Stored& s : stored_) {
@@ -157,12 +178,15 @@ class DragData : public IDataObject {
         STGMEDIUM medium{};
     };
 
-    const std::vector<uint8_t>* Own(const FORMATETC& f) const {
+    const std::vector<uint8_t>* Own(const FORMATETC& f) {
         if (f.cfFormat == CF_HDROP) {
             return &drop_;
         }
-        if (f.cfFormat == id_list_format_ && !ids_.empty()) {
-            return &ids_;
+        if (f.cfFormat == id_list_format_) {
+            if (!ids_) {
+                ids_ = IdListArrayOf(paths_);
+            }
+            return ids_->empty() ? nullptr : &*ids_;
         }
         return nullptr;
     }
@@ -187,7 +211,8 @@ class DragData : public IDataObject {
 
     LONG refs_ = 1;
     std::vector<uint8_t> drop_;
-    std::vector<uint8_t> ids_;
+    std::vector<std::u16string> paths_;
+    std::optional<std::vector<uint8_t>> ids_;  // made when first asked for
     CLIPFORMAT id_list_format_ = 0;
     std::vector<Stored> stored_;
 };
@@ -243,21 +268,8 @@ IDataObject* MakeDragData(const std::vector<std::u16string>& paths) {
     if (paths.empty()) {
         return nullptr;
     }
-    std::vector<std::vector<uint8_t>> lists;
-    for (const std::u16string& p : paths) {
-        PIDLIST_ABSOLUTE pidl = nullptr;
-        SFGAOF attributes = 0;
-        if (SUCCEEDED(SHParseDisplayName(W(p), nullptr, &pidl, 0, &attributes)) && pidl) {
-            const UINT size = ILGetSize(pidl);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(pidl);
-            lists.emplace_back(bytes, bytes + size);
-            CoTaskMemFree(pidl);
-        }
-    }
     // From here COM counts its references; the last Release deletes it.
-    return std::make_unique<DragData>(MakeDropFiles(paths), lists.empty() ? std::vector<uint8_t>()
-                                                                          : MakeIdListArray(lists))
-        .release();
+    return std::make_unique<DragData>(MakeDropFiles(paths), paths).release();
 }
 
 DWORD DragFromList(HWND list,

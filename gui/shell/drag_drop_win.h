@@ -13,7 +13,8 @@
 namespace kavo::gui {
 
 // The data object of `paths` (paths the shell cannot parse are left out of the id list
-// array); null when there is none to give. The caller owns the reference.
+// array, which is made when a drop target first asks for it); null when there is none to
+// give. The caller owns the reference.
 IDataObject* MakeDragData(const std::vector<std::u16string>& paths);
 
 // Drags `paths` from `list` (right button: link allowed too). `previous_foreground` is the

@@ -52,8 +52,9 @@ std::vector<OwnEntry> OwnEntries(const ShellMenuFacts& f) {
     entries.push_back({kShellOpenPath, Tr(u"Action.OpenPath", u"Open Path")});
     if ((one && f.record_known && f.hidden) || (!one && f.hidden)) {
         entries.push_back(
-            {kShellUnhide, Tr(u"Action.UnhideSelectedItems",
-                              one ? u"Unhide selected item(s)" : u"Unhide selected items")});
+            {kShellUnhide,
+             one ? Tr(u"Action.UnhideSelectedItems", u"Unhide selected item(s)")
+                 : Tr(u"Action.UnhideSelectedItemsPlural", u"Unhide selected items")});
     }
     if (one && f.record_known) {
         if (f.tree_shown) {

@@ -240,9 +240,10 @@ void CToolbar::SetLarge(bool large) {
 
 void CToolbar::ShowContextMenu(POINT screen) {
     HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kCmdToolbarCustomize, W(Tr(u"Menu.Customize", u"&Customize...")));
+    AppendMenuW(menu, MF_STRING, kCmdToolbarCustomize,
+                W(TrCommand(kCmdToolbarCustomize, u"&Customize...")));
     AppendMenuW(menu, MF_STRING | (config_.Large() ? MF_CHECKED : 0), kCmdToolbarLargeButtons,
-                W(Tr(u"Menu.LargeButtons", u"&Large buttons")));
+                W(TrCommand(kCmdToolbarLargeButtons, u"&Large buttons")));
     const UINT id = static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
                                                        screen.x, screen.y, parent_, nullptr));
     DestroyMenu(menu);

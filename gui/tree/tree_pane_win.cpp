@@ -124,7 +124,8 @@ int32_t CTreePane::NodeOf(HTREEITEM item) const {
 }
 
 HTREEITEM CTreePane::Insert(HTREEITEM parent, int32_t node) {
-    const std::u16string text = db_ ? NodeLabel(*db_, node) : Tr(u"TITLE.FolderTree", u"KAVO");
+    // The root is the program's name, which no language changes.
+    const std::u16string text = db_ ? NodeLabel(*db_, node) : std::u16string(u"KAVO");
     int icon = folder_icon_;
     int selected_icon = open_folder_icon_;
     if (node == kRootNode) {

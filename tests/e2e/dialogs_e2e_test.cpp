@@ -56,6 +56,16 @@ class DialogsE2E : public ::testing::Test {
         return out;
     }
     void Command(int id) { Driver({"post", "111", std::to_string(id)}); }
+    // Screenshots of the open options dialog's five pages: NAME, then NAME-1 ... NAME-4, the
+    // tab control moved on with the Right key as the user's keys move it.
+    void ScreenshotOptionsPages(const std::string& name) {
+        SaveScreenshot(name);
+        for (int page = 1; page < 5; ++page) {
+            Driver({"dlg-key", "*", "1007", "39"});  // VK_RIGHT
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            SaveScreenshot(name + "-" + std::to_string(page));
+        }
+    }
     void SetSetting(const char16_t* section, const char16_t* key, const std::u16string& value) {
         platform::ProfileWriteString(ini_, section, key, value);
     }
@@ -144,6 +154,105 @@ TEST_F(DialogsE2E, TheWindowSpeaksGerman) {
     Driver({"answer", "1"});
     EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
     SaveScreenshot("german-window");
+    Command(40040);
+    EXPECT_EQ(Driver({"dlg-wait", "*", "10000"}), "ok");
+    EXPECT_EQ(Driver({"title-of-dialog"}), "Kavo-Optionen");
+    EXPECT_EQ(Driver({"dlg-combo", "*", "1019"}).rfind("System Default\nEnglish\n*Deutsch\n", 0),
+              0u);
+    ScreenshotOptionsPages("language-german-options");
+    Driver({"dlg-click", "*", "2"});
+    EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok");
+    // Go to row (dialog 133): its title and label from the language, the label with the
+    // row range after it.
+    Command(40289);
+    EXPECT_EQ(Driver({"dlg-wait", "Gehe zu Zeile", "10000"}), "ok");
+    EXPECT_EQ(Driver({"dlg-text", "Gehe zu Zeile", "1115"}), "Zeilennummer eingeben(1 - 22):");
+    SaveScreenshot("language-german-goto-row");
+    Driver({"dlg-click", "Gehe zu Zeile", "2"});
+    EXPECT_EQ(Driver({"dlg-gone", "Gehe zu Zeile"}), "ok");
+}
+
+// Language files put into the program folder (and its lang\ subfolder) for one test; they
+// are taken away again at its end.
+class ProgramFolderFiles {
+  public:
+    ProgramFolderFiles() = default;
+    ProgramFolderFiles(const ProgramFolderFiles&) = delete;
+    ProgramFolderFiles& operator=(const ProgramFolderFiles&) = delete;
+    ~ProgramFolderFiles() {
+        std::error_code ec;
+        for (const fs::path& f : files_) {
+            fs::remove(f, ec);
+        }
+        fs::remove(Folder() / "lang", ec);  // only when it is empty
+    }
+    // `relative`: "lang.qa.ini" or "lang/lang.qh.ini".
+    void Write(const std::string& relative, const std::string& bytes) {
+        const fs::path path = Folder() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        files_.push_back(path);
+    }
+
+  private:
+    static fs::path Folder() { return fs::path(WinePrefix::Win32Bin("kavo.exe")).parent_path(); }
+    std::vector<fs::path> files_;
+};
+
+// Language files dropped in beside the program: the options' list shows each by its language
+// name and file name after the seven built-in entries, the chosen one selected. A partial file
+// translates what it has and leaves the rest English; a hostile one (values far too long,
+// directives that are not the English text's, bytes that are not UTF-8, control characters,
+// lines that are no entries) starts the window like any other, and none of its bad values is
+// shown.
+TEST_F(DialogsE2E, DroppedInLanguageFilesAreListedAndOnlyTheirSoundValuesUsed) {
+    ProgramFolderFiles files;
+    // ANSI (Windows-1252): "Test\xE9" is "Testé".
+    files.Write("lang.qa.ini",
+                "[META-INF]\r\nlanguage_name=Test\xE9\r\n[column]\r\nname=Nahme\r\n");
+    files.Write("lang/lang.qh.ini",
+                "\xEF\xBB\xBF[META-INF]\nlanguage_name=" + std::string(3000, 'L') +
+                    "\n[[[\n=no key\n" + std::string(100000, 'z') +
+                    "\n[column]\nname=" + std::string(2000, 'N') +
+                    "\nsize=Gr\xC3(sse\ndate=Datum\npath=Pf\x01"
+                    "ad\n"
+                    "[msg]\nresult_found_count=%s %s %s %s %n\n"
+                    "[prompt]\nno_file_selected=%s%s%s%s%s%s%s%s\n"
+                    "[text]\nMSG.SEARCHING=%n%n%n%n\n");
+    SetSetting(u"Options", u"Language", u"7");
+    SetSetting(u"Options", u"LanguageFile", u"lang.qa.ini");
+    {
+        auto gui = StartGui("Found 22 items");
+        const std::string header = Driver({"header"});
+        EXPECT_NE(header.find("Nahme"), std::string::npos) << header;
+        EXPECT_NE(header.find("Path\tSize\tDate modified"), std::string::npos) << header;
+        Command(40040);
+        ASSERT_EQ(Driver({"dlg-wait", "Kavo Options"}), "ok");
+        const std::string list = Driver({"dlg-combo", "Kavo Options", "1019"});
+        EXPECT_EQ(list.substr(0, 15), "System Default\n") << list;
+        EXPECT_NE(list.find("\n*Test\xC3\xA9(lang.qa.ini)\n"), std::string::npos) << list;
+        EXPECT_EQ(list.substr(list.rfind('\n') + 1), "(lang.qh.ini)") << list;
+        SaveScreenshot("language-files-in-the-list");
+        Driver({"dlg-click", "Kavo Options", "2"});
+        EXPECT_EQ(Driver({"dlg-gone", "Kavo Options"}), "ok");
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "20000"}), "gone");
+        EXPECT_TRUE(gui->Exited(20000));
+    }
+    SetSetting(u"Options", u"Language", u"8");
+    SetSetting(u"Options", u"LanguageFile", u"lang\\lang.qh.ini");
+    auto gui = StartGui("Found 22 items");
+    const std::string header = Driver({"header"});
+    EXPECT_NE(header.find("Name"), std::string::npos) << header;
+    EXPECT_NE(header.find("Path\tSize\tDatum"), std::string::npos) << header;
+    EXPECT_EQ(header.find("NNN"), std::string::npos) << header;
+    Command(40004);  // Open Path with nothing selected
+    EXPECT_EQ(Driver({"messagebox", "10000"}), "Please select a file first");
+    Driver({"answer", "1"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
+    Driver({"settext", "file105"});
+    EXPECT_EQ(Driver({"wait-status", "Found 1 items", "20000"}).substr(0, 13), "Found 1 items");
+    SaveScreenshot("language-file-hostile");
 }
 
 // The window in Japanese, Traditional and Simplified Chinese: the glyphs are drawn (the
@@ -179,7 +288,7 @@ TEST_F(DialogsE2E, TheWindowSpeaksJapaneseAndChinese) {
         // Its title is in the language: found as the window's dialog ("*"), then by title.
         EXPECT_EQ(Driver({"dlg-wait", "*", "10000"}), "ok") << c.name;
         EXPECT_EQ(Driver({"title-of-dialog"}), c.options) << c.name;
-        SaveScreenshot(std::string("language-") + c.name + "-options");
+        ScreenshotOptionsPages(std::string("language-") + c.name + "-options");
         Driver({"dlg-click", "*", "2"});
         EXPECT_EQ(Driver({"dlg-gone", "*"}), "ok") << c.name;
         Driver({"close"});

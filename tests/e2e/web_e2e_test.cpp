@@ -538,6 +538,91 @@ std::string Base64Decode(const std::string& in) {
 
 // Ctrl-C: the handler says so and the server stops (natively; under Wine a signal does not
 // reach a program as a console event).
+// A 24-bit bitmap of `width` x `height` pixels in two colours.
+void WriteBmp(const std::string& path, int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const uint32_t image = static_cast<uint32_t>(stride * height);
+    std::string b = "BM";
+    const auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&b](uint16_t v) {
+        b.push_back(static_cast<char>(v & 0xFF));
+        b.push_back(static_cast<char>(v >> 8));
+    };
+    u32(54 + image);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<uint32_t>(width));
+    u32(static_cast<uint32_t>(height));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(image);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < stride; ++x) {
+            const bool red = x / 3 < width / 2;
+            b.push_back(static_cast<char>(x % 3 == 2 ? (red ? 0xFF : 0) : (red ? 0 : 0xC0)));
+        }
+    }
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+
+// /thumb.png from kavo.exe web under Wine: the shell's rendering of an image of the database
+// as a PNG no larger than ThumbnailSize, on the server's thumbnail worker while searches go
+// on; refused (404) for a file that is not a record, for a path outside the records and for
+// the database folder's own files.
+TEST_F(WebFixture, ThumbnailsUnderWineOnlyForTheDatabasesFiles) {
+    const std::string db = host_ + "thumbdb/";
+    fs::create_directories(db);
+    std::ofstream(db + "kavo.ini") << "[Options]\r\nThumbnailSize=64\r\n";
+    WriteBmp(host_ + "docs/picture.bmp", 200, 100);
+    WriteBmp(host_ + "outside.bmp", 20, 20);
+    db_folder_ = Win(db);
+    ASSERT_GT(test::MakeDatabase(db_folder_, {{Win(host_ + "docs/picture.bmp"), 60054, 100},
+                                              {Win(host_ + "docs/report.txt"), 1000, 100},
+                                              {Win(db + "kavo.ini"), 30, 100}})
+                  ->RecordCount(),
+              0);
+    auto server = StartServer(/*wine=*/true, {});
+    ASSERT_NE(port_, 0);
+    const Reply png = Curl(Url("/thumb.png?file=" + z_ + "docs/picture.bmp"));
+    EXPECT_EQ(png.status, 200);
+    EXPECT_EQ(png.Header("Content-Type"), "image/png");
+    ASSERT_GT(png.body.size(), 24u);
+    EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const uint32_t width = BigEndian32(png.body, 16);
+    const uint32_t height = BigEndian32(png.body, 20);
+    // Where the shell has no thumbnail handler (Wine) the file's icon stands for it: never
+    // the shell's 1 x 1 placeholder.
+    EXPECT_GT(width, 1u);
+    EXPECT_GT(height, 1u);
+    EXPECT_LE(std::max(width, height), 64u) << width << "x" << height;
+    std::ofstream(ArtifactsDir() + "/web-thumbnail.png", std::ios::binary) << png.body;
+    // A file without a picture is shown by its icon.
+    EXPECT_EQ(Curl(Url("/thumb.png?file=" + z_ + "docs/report.txt")).status, 200);
+    for (const std::string& file :
+         {z_ + "outside.bmp", z_ + "docs/../outside.bmp", z_ + "thumbdb/kavo.ini",
+          z_ + "docs/nothing.bmp", std::string("C:/windows/win.ini"), std::string("..")}) {
+        EXPECT_EQ(Curl(Url("/thumb.png?file=" + file)).status, 404) << file;
+    }
+    EXPECT_EQ(Curl(Url("/query.json?q=picture")).body, "[\"" + z_ + "docs/picture.bmp\"]");
+    server->Stop();
+}
+
 TEST_F(WebFixture, CtrlCIsHandledAndStopsTheServer) {
     auto server = StartServer(false, {});
     ASSERT_NE(port_, 0);

@@ -159,7 +159,7 @@ TEST(IgnoredFolders, FileLines) {
               "\xEF\xBB\xBF"
               "C:\\a\r\nD:\\\xC3\x9Cn\xC3\xAF"
               "code\\\xE6\x97\xA5\xE6\x9C\xAC\r\nE:\\bad\xE2\x90\x8Aname\r\n");
-    EXPECT_EQ(NoIgnoredFoldersText(), u"No folder containing _kavoIgnore exists.");
+    EXPECT_EQ(NoIgnoredFoldersText(), u"No folder containing _kavoignore exists.");
 }
 
 }  // namespace

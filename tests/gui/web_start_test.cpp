@@ -3,8 +3,11 @@
 
 #include "base/text.h"
 #include "gui/window/web_start.h"
+#include "lang/language_keys.h"
+#include "lang/ui_text.h"
 #include "platform/profile.h"
 #include "tests/support/test_support.h"
+#include "web/listen_plan.h"
 
 namespace kavo::gui {
 namespace {
@@ -59,6 +62,14 @@ TEST(WebStart, FailureTextIsOneLine) {
     for (const Case& c : cases) {
         EXPECT_EQ(WebStartFailedText(c.reason), c.want) << Utf16ToUtf8(c.reason);
     }
+}
+
+// The window's warning of a server without a password is the console's text, and the
+// languages translate it by the key the window looks it up with.
+TEST(WebStart, NoPasswordWarningIsTheConsolesText) {
+    const TextEntry* entry = FindTextEntry(ExtraTexts(), u"MSG.WEB_SERVER_NO_PASSWORD");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::u16string_view(entry->english), web::kNoPasswordWarningText);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_P(BuiltInLanguageTest, HasEveryKeyWithTheEnglishDirectives) {
     for (const LanguageKey& k : LanguageKeys()) {
         const std::u16string value = f.Value(k.section, k.key);
         SCOPED_TRACE(Utf16ToUtf8(k.section) + "/" + Utf16ToUtf8(k.key));
-        EXPECT_FALSE(value.empty());
+        EXPECT_TRUE(UsableValue(value));
         EXPECT_TRUE(SameDirectives(value, k.english)) << Utf16ToUtf8(value);
         const bool menu = k.target == KeyTarget::kCommand || k.target == KeyTarget::kPopup;
         if (menu && Mnemonics(k.english) > 0) {
@@ -66,7 +66,7 @@ TEST_P(BuiltInLanguageTest, HasEveryProgramTextWithTheEnglishDirectives) {
         for (const TextEntry& e : p.translated) {
             const std::u16string value = f.Value(kTextSection, e.key);
             SCOPED_TRACE(std::string(p.program) + ": " + Utf16ToUtf8(e.key));
-            EXPECT_FALSE(value.empty());
+            EXPECT_TRUE(UsableValue(value));
             EXPECT_TRUE(SameDirectives(value, e.english)) << Utf16ToUtf8(value);
             EXPECT_EQ(l->TextByKey(e.key, e.english), value);
         }

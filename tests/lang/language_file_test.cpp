@@ -126,6 +126,42 @@ TEST(LoadLanguage, EveryTableFromItsSection) {
     EXPECT_EQ(l.TextByKey(u"ribbon.command.go_back", u""), u"A|B");
 }
 
+// A hostile file: values that are too long, did not decode or hold control characters are
+// not used (the English text stays); the others are.
+TEST(LoadLanguage, UnusableValuesAreLeftOut) {
+    struct Case {
+        std::u16string value;  // as written in [msg] ready_status
+        bool used;
+    };
+    const std::u16string at_limit(kMaxLanguageValue, u'x');
+    const Case cases[] = {
+        {u"Bereit", true},           {u"Zeile\\neins", true},
+        {u"Tab\\there", true},       {at_limit, true},
+        {at_limit + u"x", false},    {std::u16string(100000, u'y'), false},
+        {u"kaputt \uFFFD", false},   {u"lone \xD800 high", false},
+        {u"lone \xDC00 low", false}, {u"pair \U0001F600 ok", true},
+        {u"bell \a", false},         {u"nul " + std::u16string(1, u'\0') + u" inside", false},
+    };
+    for (const Case& c : cases) {
+        CMUI l;
+        LoadLanguage(LanguageFile::Parse(u"[META-INF]\nlanguage_name=" + c.value +
+                                         u"\n[msg]\nready_status=" + c.value +
+                                         u"\n[text]\nMSG.SEARCHING=" + c.value + u"\n"),
+                     l);
+        SCOPED_TRACE(Utf16ToUtf8(c.value.substr(0, 40)));
+        const std::u16string shown = UnescapeValue(c.value);
+        EXPECT_EQ(l.TextByKey(u"MSG.READY_STATUS", u"Ready"), c.used ? shown : u"Ready");
+        EXPECT_EQ(l.TextByKey(u"MSG.SEARCHING", u"Searching .."), c.used ? shown : u"Searching ..");
+        EXPECT_EQ(l.LanguageName(), c.used ? shown : u"");
+    }
+    // Bytes that are not UTF-8 behind a UTF-8 mark decode to U+FFFD, and are not used.
+    CMUI l;
+    LoadLanguage(LanguageFile::FromBytes(Bytes("\xEF\xBB\xBF[msg]\nready_status=a\xC3"
+                                               "(b\n")),
+                 l);
+    EXPECT_EQ(l.TextByKey(u"MSG.READY_STATUS", u"Ready"), u"Ready");
+}
+
 TEST(LanguageKeysTable, KeysAreUniquePerSection) {
     std::set<std::u16string> seen;
     for (const LanguageKey& k : LanguageKeys()) {

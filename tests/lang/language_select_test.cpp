@@ -140,6 +140,45 @@ TEST(SelectLanguage, SystemDefault) {
     }
 }
 
+// The lookup order for a locale without a built-in language (nl-NL): lang.nl-NL.ini in the
+// program folder, then in its lang\ subfolder, then lang.nl.ini in the same two places.
+TEST(FindLanguageFile, TriesTheFullTagThenTheLanguageInBothFolders) {
+    struct Case {
+        const char16_t* country;
+        std::vector<std::u16string> files;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"NL",
+         {u"C:\\Kavo\\lang.nl-NL.ini", u"C:\\Kavo\\lang\\lang.nl-NL.ini", u"C:\\Kavo\\lang.nl.ini"},
+         u"C:\\Kavo\\lang.nl-NL.ini"},
+        {u"NL",
+         {u"C:\\Kavo\\lang\\lang.nl-NL.ini", u"C:\\Kavo\\lang.nl.ini"},
+         u"C:\\Kavo\\lang\\lang.nl-NL.ini"},
+        {u"NL",
+         {u"C:\\Kavo\\lang.nl.ini", u"C:\\Kavo\\lang\\lang.nl.ini", u"C:\\Kavo\\lang.nl-BE.ini"},
+         u"C:\\Kavo\\lang.nl.ini"},
+        {u"NL", {u"C:\\Kavo\\lang\\lang.nl.ini"}, u"C:\\Kavo\\lang\\lang.nl.ini"},
+        {u"BE", {u"C:\\Kavo\\lang.nl-NL.ini"}, u""},
+        {u"",
+         {u"C:\\Kavo\\lang.nl-.ini", u"C:\\Kavo\\lang\\lang.nl.ini"},
+         u"C:\\Kavo\\lang\\lang.nl.ini"},
+        {u"NL", {u"C:\\Kavo\\Lang.NL.ini"}, u"C:\\Kavo\\lang.nl.ini"},
+        {u"NL", {}, u""},
+    };
+    for (const Case& c : cases) {
+        FakeSystem system;
+        system.lcid = 0x0413;
+        system.language = u"nl";
+        system.country = c.country;
+        for (const std::u16string& f : c.files) {
+            system.Add(f, FileNamed("x"));
+        }
+        EXPECT_EQ(Utf16ToUtf8(FindLanguageFile(kFolder, system)), Utf16ToUtf8(c.expected))
+            << Utf16ToUtf8(c.country) << " " << c.files.size();
+    }
+}
+
 TEST(LanguageList, FixedEntriesThenFiles) {
     FakeSystem system;
     system.Add(u"C:\\Kavo\\lang.de.ini", FileNamed("Deutsch"));
@@ -149,16 +188,18 @@ TEST(LanguageList, FixedEntriesThenFiles) {
     const std::vector<LanguageChoice> list = LanguageList(kFolder, system);
     std::vector<std::string> shown;
     for (const LanguageChoice& c : list) {
-        shown.push_back(Utf16ToUtf8(c.text) + "|" + Utf16ToUtf8(c.file));
+        shown.push_back(Utf16ToUtf8(c.text) + "|" + Utf16ToUtf8(c.file) + "|" +
+                        Utf16ToUtf8(c.name));
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"System Default|", "English|", "Deutsch|",
-                                               "Fran\xC3\xA7"
-                                               "ais|",
-                                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E|",
-                                               "\xE6\xAD\xA3\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87|",
-                                               "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87|",
-                                               "Deutsch(lang.de.ini)|lang.de.ini",
-                                               "Nederlands(lang.nl.ini)|lang\\lang.nl.ini"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"System Default||", "English||", "Deutsch||",
+                                        "Fran\xC3\xA7"
+                                        "ais||",
+                                        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E||",
+                                        "\xE6\xAD\xA3\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87||",
+                                        "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87||",
+                                        "Deutsch(lang.de.ini)|lang.de.ini|Deutsch",
+                                        "Nederlands(lang.nl.ini)|lang\\lang.nl.ini|Nederlands"}));
     const LanguageSetting s = SettingOfChoice(list, 8);
     EXPECT_EQ(s.language, 8);
     EXPECT_EQ(s.language_file, u"lang\\lang.nl.ini");

@@ -42,6 +42,8 @@
 //   hold-hotkey MODS VK MS    holds a global hotkey (RegisterHotKey's modifiers and key) for
 //                             MS; prints "held" or "refused"
 //   wait-mutex-gone NAME MS   waits until no named mutex NAME exists: "gone" or "held"
+//   dlg-combo TITLE ID        the items of a combo box anywhere in the dialog (its pages
+//                             too), one per line, the selected one marked with "*" in front
 #include <windows.h>
 
 #include <commctrl.h>
@@ -230,6 +232,27 @@ HWND FindMessageBox() {
         }
     }
     return nullptr;
+}
+
+// A window below `parent` (at any depth) with control id `id`.
+struct FindById {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindByIdProc(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<FindById*>(lp);
+    if (GetDlgCtrlID(w) == f->id) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Descendant(HWND parent, int id) {
+    FindById f = {id, nullptr};
+    EnumChildWindows(parent, FindByIdProc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
 }
 
 std::wstring MessageBoxText(HWND box) {
@@ -714,6 +737,9 @@ int wmain(int argc, wchar_t** argv) {
         }
         const int id = num(3, 0);
         HWND item = GetDlgItem(dlg, id);
+        if (!item) {
+            item = Descendant(dlg, id);  // on a page of the dialog
+        }
         if (cmd == L"dlg-text") {
             if (argc > 4) {
                 const std::wstring t = arg(4);
@@ -744,6 +770,16 @@ int wmain(int argc, wchar_t** argv) {
                 SendMessageW(item, LB_GETTEXT, i, reinterpret_cast<LPARAM>(t.data()));
                 t.resize(static_cast<size_t>(std::max(len, 0)));
                 Print(t);
+            }
+        } else if (cmd == L"dlg-combo") {
+            const int n = static_cast<int>(SendMessageW(item, CB_GETCOUNT, 0, 0));
+            const int selected = static_cast<int>(SendMessageW(item, CB_GETCURSEL, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                const int len = static_cast<int>(SendMessageW(item, CB_GETLBTEXTLEN, i, 0));
+                std::wstring t(static_cast<size_t>(std::max(len, 0)) + 1, L'\0');
+                SendMessageW(item, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t.data()));
+                t.resize(static_cast<size_t>(std::max(len, 0)));
+                Print((i == selected ? L"*" : L"") + t);
             }
         } else if (cmd == L"dlg-select") {
             SendMessageW(item, LB_SETCURSEL, static_cast<WPARAM>(num(4, 0)), 0);
