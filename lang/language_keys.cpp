@@ -567,6 +567,7 @@ const TextEntry kExtraTexts[] = {
     {u"MSG.WEB_SERVER_BAD_ADDRESS",
      u"Enter the address to listen on (such as 192.168.1.20), or leave it empty."},
     {u"MSG.WEB_SERVER_BAD_PASSWORD", u"The password cannot hold control characters."},
+    {u"MSG.LIVE_SOURCE_LOST", u"Changes on %s: could not be followed; building it again."},
     {u"MSG.WEB_SERVER_BAD_PORT", u"Enter a port number from 1 to 65535."},
     {u"MSG.WEB_SERVER_BAD_USER_NAME",
      u"The user name cannot hold double quotes or control characters."},
