@@ -365,6 +365,7 @@ void CMainWindow::MarkDeleted(const std::vector<int32_t>& records) {
             db_->SetHidden(r, kDeletedByProgram);
         }
     }
+    ++hidden_edits_;
     hidden_dirty_ = true;
     SaveHiddenMarks();
     history_.DropCaches();
@@ -497,6 +498,7 @@ void CMainWindow::SetHiddenOfSelected(bool hidden) {
             db_->Unhide(r);
         }
     }
+    ++hidden_edits_;
     // Written at once, so that a build started now keeps the marks; a failed write is
     // tried again at exit.
     hidden_dirty_ = true;

@@ -102,7 +102,11 @@ void CMainWindow::OnDatabaseLoaded() {
         }
         // One step on this thread: the search stops, the row worker lets go, the databases
         // change places, the search runs again.
-        RememberHiddenPaths();
+        // A live hand-over carries the marks of the database it was folded from, unless
+        // the user changed marks since the last one (the fold may have read them before).
+        if (!live_swap_ || hidden_edits_ != hidden_edits_at_swap_) {
+            RememberHiddenPaths();
+        }
         Unload(/*free_later=*/true);
     }
     db_ = std::move(loaded_);
@@ -130,6 +134,7 @@ void CMainWindow::OnDatabaseLoaded() {
         web_server_->Service().ReplaceDatabase(db_);  // the same database, no file read
     }
     RestoreHiddenPaths();
+    hidden_edits_at_swap_ = hidden_edits_;
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !DigestsRead()) {
         digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
     }

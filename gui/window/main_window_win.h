@@ -396,6 +396,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::u16string live_view_text_;
     std::unique_ptr<DigestInformation> loaded_digest_;
     bool hidden_dirty_ = false;
+    // Edits of hidden marks by the user, and their count when the last database was put in
+    // place (a live hand-over skips carrying marks by path when none came since).
+    uint64_t hidden_edits_ = 0;
+    uint64_t hidden_edits_at_swap_ = 0;
 
     // Search state.
     std::u16string search_text_;

@@ -152,6 +152,13 @@ TEST_F(LiveE2E, FilesCreatedRenamedAndDeletedShowInTheOpenWindow) {
     EXPECT_EQ(now[2], chosen);
     EXPECT_EQ(Driver({"view"}), "top=0 focus=2 sel=2-2");
     SaveScreenshot("live-after-delete");
+    // A row the user hides stays hidden across the hand-overs that follow.
+    Driver({"post", "0x111", "40290"});  // Hide Selected Items
+    ASSERT_GE(WaitCount([](int n) { return n == 3; }, 20000, false), 0);
+    std::ofstream(root_ + "/after-hide.txt") << "h";
+    ASSERT_GE(WaitCount([](int n) { return n == 4; }, 20000, false), 0);
+    const std::vector<std::string> shown = Names(4);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), chosen), 0) << chosen << " shown again";
 }
 
 TEST_F(LiveE2E, ABurstEndsInTheRowsOfAFreshBuild) {
