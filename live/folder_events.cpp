@@ -1,5 +1,7 @@
 #include "live/folder_events.h"
 
+#include <cstring>
+
 #include "database/record_values.h"
 
 namespace kavo::live {
@@ -160,6 +162,40 @@ class Translator {
 };
 
 }  // namespace
+
+std::vector<FolderEvent> ParseNotifyBuffer(const uint8_t* data, size_t size) {
+    std::vector<FolderEvent> events;
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, data + at, 4);
+        return v;
+    };
+    constexpr size_t kHeader = 12;  // offset, action, name length
+    for (size_t at = 0; at + kHeader <= size;) {
+        const uint32_t next = word(at);
+        const uint32_t action = word(at + 4);
+        const uint32_t bytes = word(at + 8);
+        if (bytes % 2 != 0 || bytes > size - at - kHeader) {
+            break;
+        }
+        FolderEvent e;
+        e.path.resize(bytes / 2);
+        std::memcpy(e.path.data(), data + at + kHeader, bytes);
+        // FILE_ACTION_ADDED .. FILE_ACTION_RENAMED_NEW_NAME
+        static constexpr FolderAction kActions[] = {
+            FolderAction::kAdded, FolderAction::kRemoved, FolderAction::kModified,
+            FolderAction::kRenamedOld, FolderAction::kRenamedNew};
+        if (action >= 1 && action <= 5 && !e.path.empty()) {
+            e.action = kActions[action - 1];
+            events.push_back(std::move(e));
+        }
+        if (next == 0 || next > size - at) {
+            break;
+        }
+        at += next;
+    }
+    return events;
+}
 
 std::vector<ChangeRecord> TranslateFolderEvents(std::span<const FolderEvent> events,
                                                 const FolderEventContext& context) {

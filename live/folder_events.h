@@ -49,6 +49,12 @@ struct FolderEventContext {
     const IIgnoreRules* rules = nullptr;  // null: nothing left out by name
 };
 
+// The reports of one read as the system writes them (FILE_NOTIFY_INFORMATION entries: next
+// entry offset, action, name length in bytes, the name's UTF-16 units; DWORD-aligned). A
+// report that would run past `size`, or an offset that does not move forward, ends the
+// reading; reports of unknown actions and empty names are left out.
+std::vector<FolderEvent> ParseNotifyBuffer(const uint8_t* data, size_t size);
+
 // The change records of one read of the watcher, in order.
 std::vector<ChangeRecord> TranslateFolderEvents(std::span<const FolderEvent> events,
                                                 const FolderEventContext& context);

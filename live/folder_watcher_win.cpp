@@ -17,6 +17,9 @@ using win::W;
 
 namespace {
 
+static_assert(offsetof(FILE_NOTIFY_INFORMATION, FileName) == 12,
+              "the reports are read as ParseNotifyBuffer lays them out");
+
 // One read's buffer: some 25,000 short names between two reads. Windows reports a read that
 // overflowed (no reports at all); Wine fills the buffer and drops what does not fit without a
 // word, so the buffer is made large enough for the bursts seen in practice.
@@ -125,47 +128,8 @@ class FolderWatcher final : public ILiveSource {
                 sink.Lost(drive_, SourceLoss::kOverflow, u"");
                 return;
             }
-            std::vector<FolderEvent> events;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-            for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= got;) {
-                FILE_NOTIFY_INFORMATION n;
-                std::memcpy(&n, bytes + at, sizeof n);
-                const size_t units = n.FileNameLength / sizeof(WCHAR);
-                const size_t name_at = at + offsetof(FILE_NOTIFY_INFORMATION, FileName);
-                if (name_at + units * sizeof(WCHAR) > got) {
-                    break;
-                }
-                FolderEvent e;
-                e.path.resize(units);
-                std::memcpy(e.path.data(), bytes + name_at, units * sizeof(WCHAR));
-                switch (n.Action) {
-                    case FILE_ACTION_ADDED:
-                        e.action = FolderAction::kAdded;
-                        break;
-                    case FILE_ACTION_REMOVED:
-                        e.action = FolderAction::kRemoved;
-                        break;
-                    case FILE_ACTION_MODIFIED:
-                        e.action = FolderAction::kModified;
-                        break;
-                    case FILE_ACTION_RENAMED_OLD_NAME:
-                        e.action = FolderAction::kRenamedOld;
-                        break;
-                    case FILE_ACTION_RENAMED_NEW_NAME:
-                        e.action = FolderAction::kRenamedNew;
-                        break;
-                    default:
-                        e.path.clear();
-                        break;
-                }
-                if (!e.path.empty()) {
-                    events.push_back(std::move(e));
-                }
-                if (n.NextEntryOffset == 0) {
-                    break;
-                }
-                at += n.NextEntryOffset;
-            }
+            const std::vector<FolderEvent> events =
+                ParseNotifyBuffer(reinterpret_cast<const uint8_t*>(buffer.data()), got);
             if (!events.empty()) {
                 sink.Push(TranslateFolderEvents(events, context));
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -205,6 +206,43 @@ TEST(FolderEventsTest, ReportsBecomeChangesThatTheLiveDatabaseApplies) {
         want.insert(p);
     }
     EXPECT_EQ(paths, want);
+}
+
+}  // namespace
+}  // namespace kavo::live
+
+namespace kavo::live {
+namespace {
+
+// One report as the system writes it.
+void AppendReport(std::vector<uint8_t>* b, uint32_t action, const std::u16string& name, bool last) {
+    const size_t at = b->size();
+    const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+    const uint32_t next = last ? 0 : static_cast<uint32_t>((12 + bytes + 3) / 4 * 4);
+    b->resize(at + (last ? 12 + bytes : next));
+    std::memcpy(b->data() + at, &next, 4);
+    std::memcpy(b->data() + at + 4, &action, 4);
+    std::memcpy(b->data() + at + 8, &bytes, 4);
+    std::memcpy(b->data() + at + 12, name.data(), bytes);
+}
+
+TEST(FolderEventsTest, ReportsAreReadAsTheSystemLaysThemOut) {
+    std::vector<uint8_t> b;
+    AppendReport(&b, 1, u"a.txt", false);
+    AppendReport(&b, 9, u"odd", false);  // an action this program does not know
+    AppendReport(&b, 4, u"dir\\old", false);
+    AppendReport(&b, 5, u"dir\\new", true);
+    const std::vector<FolderEvent> events = ParseNotifyBuffer(b.data(), b.size());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].action, FolderAction::kAdded);
+    EXPECT_EQ(events[0].path, u"a.txt");
+    EXPECT_EQ(events[1].action, FolderAction::kRenamedOld);
+    EXPECT_EQ(events[2].path, u"dir\\new");
+    // Cut anywhere: whole reports before the cut, nothing beyond the buffer.
+    for (size_t cut = 0; cut < b.size(); ++cut) {
+        const std::vector<uint8_t> part(b.begin(), b.begin() + static_cast<ptrdiff_t>(cut));
+        EXPECT_LE(ParseNotifyBuffer(part.data(), part.size()).size(), 3u) << cut;
+    }
 }
 
 }  // namespace
