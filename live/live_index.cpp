@@ -86,6 +86,7 @@ LiveIndexStats LiveIndex::Stats() const {
 void LiveIndex::Run() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_handover = Clock::now() - options_.publish_interval;
+    Clock::duration last_fold{0};
     uint64_t taken = 0;
     // Takes what was pushed (with the lock held): false when stopped.
     auto take = [&](std::deque<std::vector<ChangeRecord>>& batches) {
@@ -121,7 +122,10 @@ void LiveIndex::Run() {
         apply(batches);
         if (live_->Current()->DeltaSize() > 0) {
             // Changes that come within the interval join this hand-over.
-            const Clock::time_point due = last_handover + options_.publish_interval;
+            // A large database folds for seconds: the pause after a fold is at least twice
+            // its length, so that folding takes at most a third of one core during a burst.
+            const Clock::time_point due =
+                last_handover + std::max<Clock::duration>(options_.publish_interval, 2 * last_fold);
             while (Clock::now() < due) {
                 std::deque<std::vector<ChangeRecord>> more;
                 {
@@ -135,6 +139,7 @@ void LiveIndex::Run() {
             }
             const Clock::time_point t0 = Clock::now();
             const MergeStats m = live_->Merge();
+            last_fold = Clock::now() - t0;
             if (m.merged) {
                 std::shared_ptr<LoadedDatabase> db = live_->Current()->BasePtr();
                 {
