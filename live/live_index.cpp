@@ -122,10 +122,10 @@ void LiveIndex::Run() {
         apply(batches);
         if (live_->Current()->DeltaSize() > 0) {
             // Changes that come within the interval join this hand-over.
-            // A large database folds for seconds: the pause after a fold is at least twice
-            // its length, so that folding takes at most a third of one core during a burst.
+            // A large database folds for seconds: the pause after a fold is at least as long
+            // as the fold, so that folding takes at most half of one core during a burst.
             const Clock::time_point due =
-                last_handover + std::max<Clock::duration>(options_.publish_interval, 2 * last_fold);
+                last_handover + std::max<Clock::duration>(options_.publish_interval, last_fold);
             while (Clock::now() < due) {
                 std::deque<std::vector<ChangeRecord>> more;
                 {

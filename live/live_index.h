@@ -68,7 +68,7 @@ class ILiveIndexOwner {
 };
 
 struct LiveIndexOptions {
-    // The shortest time between two hand-overs (or twice the last fold, when longer); the
+    // The shortest time between two hand-overs (or the last fold's time, when longer); the
     // first change after a quiet time is handed over at once.
     std::chrono::milliseconds publish_interval{250};
     // How long pushed batches are kept to be applied again on the database a rebase brings
