@@ -37,6 +37,7 @@
 //                             during the build and the reload, build end to results on
 //                             screen, the whole cycle), while typing the queries (keystroke
 //                             to "Found"), and once more for the cycle; key=value lines
+//   toolbar-checked ID        "1" when the toolbar's button of command ID is checked, else "0"
 //   post MSG [WPARAM [LPARAM]]  posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
 //   hold-hotkey MODS VK MS    holds a global hotkey (RegisterHotKey's modifiers and key) for
@@ -230,6 +231,31 @@ HWND FindMessageBox() {
         }
     }
     return nullptr;
+}
+
+// A control of a dialog, or of one of its child dialogs (the pages of a tab dialog); a
+// visible one before a hidden one with the same ID.
+struct FindItemState {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindItemProc(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<FindItemState*>(lp);
+    if (GetDlgCtrlID(w) == f->id &&
+        (!f->found || (IsWindowVisible(w) && IsWindowVisible(GetParent(w))))) {
+        f->found = w;
+    }
+    return TRUE;
+}
+
+HWND DialogItem(HWND dlg, int id) {
+    if (HWND item = GetDlgItem(dlg, id)) {
+        return item;
+    }
+    FindItemState f = {id, nullptr};
+    EnumChildWindows(dlg, &FindItemProc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
 }
 
 std::wstring MessageBoxText(HWND box) {
@@ -617,7 +643,13 @@ int wmain(int argc, wchar_t** argv) {
     // dlg-text TITLE ID [TEXT] (reads, or sets), dlg-click TITLE ID, dlg-list TITLE ID (the
     // list box's strings, one per line), dlg-select TITLE ID INDEX (a list box selection, as
     // a click makes it), dlg-hotkey TITLE ID [VALUE] (a hotkey control's value, read or set
-    // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms].
+    // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms],
+    // dlg-press TITLE ID (a button clicked: BM_CLICK), dlg-notify TITLE ID CODE (a WM_NOTIFY
+    // of the control to its parent), dlg-combo TITLE ID INDEX (a combo box
+    // selection, as the user makes it), dlg-send TITLE ID MSG(hex) WPARAM (the answer),
+    // dlg-state TITLE ID ("enabled", "disabled", "hidden" or "none"), dlg-x-target TITLE ID
+    // (as x-focus-target: the dialog's X window and the screen point of the control's middle).
+    // A control ID is looked for in the dialog first, then in its child dialogs (pages).
     if (cmd.rfind(L"dlg-", 0) == 0) {
         g_box_title = arg(2);
         if (cmd == L"dlg-wait" || cmd == L"dlg-gone") {
@@ -634,7 +666,7 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const int id = num(3, 0);
-        HWND item = GetDlgItem(dlg, id);
+        HWND item = DialogItem(dlg, id);
         if (cmd == L"dlg-text") {
             if (argc > 4) {
                 const std::wstring t = arg(4);
@@ -644,9 +676,47 @@ int wmain(int argc, wchar_t** argv) {
                 Print(Text(item));
             }
         } else if (cmd == L"dlg-click") {
-            PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+            PostMessageW(item ? GetParent(item) : dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                          reinterpret_cast<LPARAM>(item));
             Print(L"ok");
+        } else if (cmd == L"dlg-press") {
+            PostMessageW(item, BM_CLICK, 0, 0);
+            Print(L"ok");
+        } else if (cmd == L"dlg-combo") {
+            SendMessageW(item, CB_SETCURSEL, static_cast<WPARAM>(num(4, 0)), 0);
+            SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(item));
+            Print(L"ok");
+        } else if (cmd == L"dlg-send") {
+            const LRESULT r =
+                SendMessageW(item, static_cast<UINT>(wcstoul(arg(4).c_str(), nullptr, 16)),
+                             static_cast<WPARAM>(num(5, 0)), 0);
+            Print(std::to_wstring(r));
+        } else if (cmd == L"dlg-notify") {
+            // A notification of the control to its parent (NM_CLICK -2, NM_RETURN -4), as a
+            // click on a link gives it.
+            NMLINK nm = {};
+            nm.hdr.hwndFrom = item;
+            nm.hdr.idFrom = static_cast<UINT_PTR>(id);
+            nm.hdr.code = static_cast<UINT>(num(4, 0));
+            RemoteBuffer buf(item, sizeof nm);
+            buf.Write(&nm, sizeof nm);
+            SendMessageW(GetParent(item), WM_NOTIFY, static_cast<WPARAM>(id),
+                         reinterpret_cast<LPARAM>(buf.Remote()));
+            Print(L"ok");
+        } else if (cmd == L"dlg-state") {
+            Print(item == nullptr              ? L"none"
+                  : !IsWindowVisible(item)     ? L"hidden"
+                  : IsWindowEnabled(item) != 0 ? L"enabled"
+                                               : L"disabled");
+        } else if (cmd == L"dlg-x-target") {
+            // As x-focus-target, for the dialog and the middle of its control ID.
+            SetForegroundWindow(dlg);
+            RECT r = {};
+            GetWindowRect(item ? item : dlg, &r);
+            const auto xid = reinterpret_cast<uintptr_t>(GetPropW(dlg, L"__wine_x11_whole_window"));
+            Print(std::to_wstring(xid) + L" " + std::to_wstring((r.left + r.right) / 2) + L" " +
+                  std::to_wstring((r.top + r.bottom) / 2));
         } else if (cmd == L"dlg-key") {
             // A key pressed in the control (posted to it, as the message loop would route it).
             const WPARAM vk = static_cast<WPARAM>(num(4, 0));
@@ -674,7 +744,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if (cmd == L"dlg-hotkey") {
             if (argc > 4) {
                 SendMessageW(item, HKM_SETHOTKEY, static_cast<WPARAM>(num(4, 0)), 0);
-                SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
+                SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
                              reinterpret_cast<LPARAM>(item));
                 Print(L"ok");
             } else {
@@ -801,6 +871,16 @@ int wmain(int argc, wchar_t** argv) {
         std::replace(text.begin(), text.end(), L'\r', L'|');
         std::replace(text.begin(), text.end(), L'\n', L'|');
         Print(text);
+    } else if (cmd == L"toolbar-checked") {
+        // "1" when the toolbar's button of command ID is checked, "0" when not, "none" when
+        // the toolbar or the button is missing.
+        HWND tb = ChildOfClass(MainWindow(), L"ToolbarWindow32");
+        const WPARAM id = static_cast<WPARAM>(num(2, 0));
+        if (!tb || SendMessageW(tb, TB_COMMANDTOINDEX, id, 0) < 0) {
+            Print(L"none");
+            return 1;
+        }
+        Print(SendMessageW(tb, TB_ISBUTTONCHECKED, id, 0) ? L"1" : L"0");
     } else if (cmd == L"toolbar") {
         // The toolbar's buttons in order (0 for a separator), and the button height.
         HWND tb = ChildOfClass(MainWindow(), L"ToolbarWindow32");
