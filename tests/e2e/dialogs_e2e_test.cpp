@@ -172,6 +172,15 @@ class DialogsE2E : public ::testing::Test {
     std::u16string Setting(const char16_t* section, const char16_t* key) {
         return platform::ProfileReadString(ini_, section, key, u"", 4096);
     }
+    // The settings file as UTF-8 (it is kept in UTF-16 with a byte-order mark).
+    static std::string Utf8OfUtf16(const std::string& bytes) {
+        std::u16string units;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                  static_cast<uint8_t>(bytes[i + 1]) << 8));
+        }
+        return Utf16ToUtf8(units);
+    }
     std::string IniBytes() {
         std::ifstream in(HostPath(db_dir_) + "kavo.ini", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -225,8 +234,9 @@ TEST_F(DialogsE2E, OptionsLanguageAloneWritesOneKeyAndAsksToRestart) {
     Driver({"answer", "7"});
     EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
     EXPECT_EQ(Driver({"windows"}), "1");
-    const auto without_language = [](const std::string& ini) {
-        std::istringstream in(ini);
+    // The file is UTF-16: its lines compared as UTF-8.
+    const auto without_language = [](const std::string& bytes) {
+        std::istringstream in(Utf8OfUtf16(bytes));
         std::string out, line;
         while (std::getline(in, line)) {
             if (line.rfind("Language=", 0) != 0)
@@ -249,8 +259,10 @@ TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
     auto gui = StartGui();
     const std::string title = "Kavo Options";
     const auto tab = [&] { return Driver({"dlg-send", title, "1007", "130B"}); };  // TCM_GETCURSEL
-    const auto keys = [&](const std::string& keys) {
-        XKeys(Driver({"dlg-x-target", title, "1007"}), {"key", "--delay", "80", keys});
+    const auto keys = [&](const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "80"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        XKeys(Driver({"dlg-x-target", title, "1007"}), args);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
     Command(40040);
@@ -260,15 +272,15 @@ TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
     EXPECT_EQ(Driver({"dlg-hotkey", title, "1128"}), "0 enabled");
     Driver({"dlg-hotkey", title, "1128", std::to_string(0x600 | 'J')});
     SaveScreenshot("options-general-hotkey");
-    keys("ctrl+Prior");
+    keys({"ctrl+Prior"});
     EXPECT_EQ(tab(), "4");  // before the first comes the last
-    keys("ctrl+Next");
+    keys({"ctrl+Next"});
     EXPECT_EQ(tab(), "0");  // after the last comes the first
-    keys("ctrl+Tab");
+    keys({"ctrl+Tab"});
     EXPECT_EQ(tab(), "1");
-    keys("ctrl+shift+Tab");
+    keys({"ctrl+shift+Tab"});
     EXPECT_EQ(tab(), "0");
-    keys("ctrl+Next ctrl+Next ctrl+Next");
+    keys({"ctrl+Next", "ctrl+Next", "ctrl+Next"});
     ASSERT_EQ(tab(), "3");
 
     // Volumes: Wine's drives C: and Z:, both fixed; the first unchecked with Space.
@@ -282,13 +294,13 @@ TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
     SaveScreenshot("options-volumes-toggled");
 
     // Result list: two filter lines, one with a drive's colon.
-    keys("ctrl+Prior ctrl+Prior");
+    keys({"ctrl+Prior", "ctrl+Prior"});
     ASSERT_EQ(tab(), "1");
     Driver({"dlg-text", title, "1120", "C:\\Data\\\r\n  file111  "});
     SaveScreenshot("options-result-list");
 
     // Database: a build interval of 0 is refused with its message, on its page.
-    keys("ctrl+Next");
+    keys({"ctrl+Next"});
     ASSERT_EQ(tab(), "2");
     EXPECT_EQ(Driver({"dlg-state", title, "1065"}), "disabled");
     Driver({"dlg-press", title, "1012"});
@@ -306,7 +318,8 @@ TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
     // The location link: the edit opens with its browse button; a new folder is typed.
     EXPECT_EQ(Driver({"dlg-state", title, "1043"}), "disabled");
     EXPECT_EQ(Driver({"dlg-state", title, "1047"}), "hidden");
-    Driver({"dlg-notify", title, "1044", "-2"});  // NM_CLICK
+    XKeys(Driver({"dlg-x-target", title, "1044", "link"}), {"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Driver({"dlg-state", title, "1043"}), "enabled");
     EXPECT_EQ(Driver({"dlg-state", title, "1047"}), "enabled");
     EXPECT_EQ(Driver({"dlg-text", title, "1044"}), "DB Location:  *");
@@ -324,7 +337,9 @@ TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
     EXPECT_EQ(Setting(u"Options", u"AutoBuild"), u"1");
     EXPECT_EQ(Setting(u"Options", u"BuildEveryValue"), u"2");
     EXPECT_EQ(Setting(u"Options", u"VolumeStates"), u"C0Z1");
-    EXPECT_NE(IniBytes().find("=C:\\KavoDb"), std::string::npos) << IniBytes();
+    const std::string ini = Utf8OfUtf16(IniBytes());
+    EXPECT_NE(ini.find("[KavoHome]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("=C:\\KavoDb"), std::string::npos) << ini;
     // The hotkey is saved and registered at once: nobody else can have it now.
     EXPECT_EQ(Setting(u"Options", u"GlobalHotkey"), u"Ctrl+Alt+J");
     EXPECT_EQ(Driver({"hold-hotkey", "3", std::to_string('J'), "100"}), "refused");

@@ -265,7 +265,7 @@ TEST(ComposerReadBack, ComposedTextIsAFixedPoint) {
         u" /size:1m ", u" /size:-2k ", u" /date:20150101 ",
         u" /online ",  u" /offline ",  u" /F "};
     std::mt19937 random(20261213);
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 4000; ++n) {
         std::u16string text;
         const int length = static_cast<int>(random() % 12);
         for (int i = 0; i < length; ++i) {

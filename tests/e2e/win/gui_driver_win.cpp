@@ -648,7 +648,8 @@ int wmain(int argc, wchar_t** argv) {
     // of the control to its parent), dlg-combo TITLE ID INDEX (a combo box
     // selection, as the user makes it), dlg-send TITLE ID MSG(hex) WPARAM (the answer),
     // dlg-state TITLE ID ("enabled", "disabled", "hidden" or "none"), dlg-x-target TITLE ID
-    // (as x-focus-target: the dialog's X window and the screen point of the control's middle).
+    // [link] (as x-focus-target: the dialog's X window and the screen point of the control's
+    // middle, or of its first link).
     // A control ID is looked for in the dialog first, then in its child dialogs (pages).
     if (cmd.rfind(L"dlg-", 0) == 0) {
         g_box_title = arg(2);
@@ -710,12 +711,26 @@ int wmain(int argc, wchar_t** argv) {
                   : IsWindowEnabled(item) != 0 ? L"enabled"
                                                : L"disabled");
         } else if (cmd == L"dlg-x-target") {
-            // As x-focus-target, for the dialog and the middle of its control ID.
+            // As x-focus-target, for the dialog and the middle of its control ID; with "link",
+            // a point of the first link of a SysLink control (found by LM_HITTEST).
             SetForegroundWindow(dlg);
             RECT r = {};
             GetWindowRect(item ? item : dlg, &r);
+            int x = (r.left + r.right) / 2;
+            if (item && arg(4) == L"link") {
+                RemoteBuffer buf(item, sizeof(LHITTESTINFO));
+                for (int at = 0; at < r.right - r.left; at += 2) {
+                    LHITTESTINFO hit = {};
+                    hit.pt = {at, (r.bottom - r.top) / 2};
+                    buf.Write(&hit, sizeof hit);
+                    if (SendMessageW(item, LM_HITTEST, 0, reinterpret_cast<LPARAM>(buf.Remote()))) {
+                        x = r.left + at + 4;
+                        break;
+                    }
+                }
+            }
             const auto xid = reinterpret_cast<uintptr_t>(GetPropW(dlg, L"__wine_x11_whole_window"));
-            Print(std::to_wstring(xid) + L" " + std::to_wstring((r.left + r.right) / 2) + L" " +
+            Print(std::to_wstring(xid) + L" " + std::to_wstring(x) + L" " +
                   std::to_wstring((r.top + r.bottom) / 2));
         } else if (cmd == L"dlg-key") {
             // A key pressed in the control (posted to it, as the message loop would route it).
