@@ -18,6 +18,9 @@
 //   header                    the column titles, separated by tabs
 //   header-point N            the screen point "x y" of the N-th column header
 //   focus                     "box", "list" or "other": where the keyboard focus is
+//   wait-summoned MS          prints "polling", then waits until the main window is visible
+//                             with the focus in the search box, then until it is in front;
+//                             the system clock at both (ms since 1970)
 //   key VK [ctrl|alt]         presses a key in the main window
 //   view                      the list's top row, focused row and selected rows:
 //                             "top=T focus=F sel=A-B,C-D"
@@ -1011,6 +1014,38 @@ int wmain(int argc, wchar_t** argv) {
             reinterpret_cast<uintptr_t>(GetPropW(MainWindow(), L"__wine_x11_whole_window"));
         Print(std::to_wstring(xid) + L" " + std::to_wstring((r.left + r.right) / 2) + L" " +
               std::to_wstring((r.top + r.bottom) / 2));
+    } else if (cmd == L"wait-summoned") {
+        // wait-summoned MS: prints "polling", then waits (at most MS) until the main window is
+        // visible with the keyboard focus in the search box, and then until it is also the
+        // foreground window; prints the system clock at both, in ms since 1970 (the hotkey
+        // benchmark compares them with the host's clock at the press).
+        const DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
+        const auto end = Clock::now() + std::chrono::milliseconds(num(2, 5000));
+        const auto now_ms = [] {
+            FILETIME ft;
+            GetSystemTimePreciseAsFileTime(&ft);
+            const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+            return static_cast<double>(t - 116444736000000000ull) / 10000.0;
+        };
+        Print(L"polling");
+        double shown = 0;
+        while (Clock::now() < end) {
+            GUITHREADINFO gti = {};
+            gti.cbSize = sizeof gti;
+            if (shown == 0 && IsWindowVisible(MainWindow()) && !IsIconic(MainWindow()) &&
+                GetGUIThreadInfo(tid, &gti) && gti.hwndFocus == Box()) {
+                shown = now_ms();
+            }
+            if (shown != 0 && GetForegroundWindow() == MainWindow()) {
+                wchar_t text[96];
+                swprintf(text, 96, L"%.3f %.3f", shown, now_ms());
+                Print(text);
+                return 0;
+            }
+            Sleep(1);
+        }
+        Print(L"timeout");
+        return 1;
     } else if (cmd == L"focus") {
         DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
         GUITHREADINFO gti = {};
