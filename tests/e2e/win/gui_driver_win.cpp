@@ -647,8 +647,7 @@ int wmain(int argc, wchar_t** argv) {
     // list box's strings, one per line), dlg-select TITLE ID INDEX (a list box selection, as
     // a click makes it), dlg-hotkey TITLE ID [VALUE] (a hotkey control's value, read or set
     // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms],
-    // dlg-press TITLE ID (a button clicked: BM_CLICK), dlg-notify TITLE ID CODE (a WM_NOTIFY
-    // of the control to its parent), dlg-combo TITLE ID INDEX (a combo box
+    // dlg-press TITLE ID (a button clicked: BM_CLICK), dlg-combo TITLE ID INDEX (a combo box
     // selection, as the user makes it), dlg-send TITLE ID MSG(hex) WPARAM (the answer),
     // dlg-state TITLE ID ("enabled", "disabled", "hidden" or "none"), dlg-x-target TITLE ID
     // [link] (as x-focus-target: the dialog's X window and the screen point of the control's
@@ -696,18 +695,6 @@ int wmain(int argc, wchar_t** argv) {
                 SendMessageW(item, static_cast<UINT>(wcstoul(arg(4).c_str(), nullptr, 16)),
                              static_cast<WPARAM>(num(5, 0)), 0);
             Print(std::to_wstring(r));
-        } else if (cmd == L"dlg-notify") {
-            // A notification of the control to its parent (NM_CLICK -2, NM_RETURN -4), as a
-            // click on a link gives it.
-            NMLINK nm = {};
-            nm.hdr.hwndFrom = item;
-            nm.hdr.idFrom = static_cast<UINT_PTR>(id);
-            nm.hdr.code = static_cast<UINT>(num(4, 0));
-            RemoteBuffer buf(item, sizeof nm);
-            buf.Write(&nm, sizeof nm);
-            SendMessageW(GetParent(item), WM_NOTIFY, static_cast<WPARAM>(id),
-                         reinterpret_cast<LPARAM>(buf.Remote()));
-            Print(L"ok");
         } else if (cmd == L"dlg-state") {
             Print(item == nullptr              ? L"none"
                   : !IsWindowVisible(item)     ? L"hidden"
