@@ -1,7 +1,7 @@
 // The query composer's read-back from random search texts (UTF-16 code units from byte pairs,
-// and UTF-8): reading any text into fields and composing them again is safe and bounded; the
-// composed text never grows round after round. (Texts mixing stray '|' and '\' may still
-// change from one round to the next.)
+// and UTF-8): reading a text into fields and composing them settles at once: the composed
+// text reads back as fields that compose to the same text, so that activating the composer
+// again and again changes nothing; and it never grows beyond a bound.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,13 +14,9 @@ namespace {
 
 void Check(const std::u16string& text) {
     using namespace kavo::gui;
-    std::u16string q = text;
-    const size_t bound = 4 * text.size() + 64;
-    for (int round = 0; round < 4; ++round) {
-        q = ComposeQuery(ReadBackQuery(q));
-        if (q.size() > bound) {
-            __builtin_trap();
-        }
+    const std::u16string q = ComposeQuery(ReadBackQuery(text));
+    if (q.size() > 4 * text.size() + 64 || ComposeQuery(ReadBackQuery(q)) != q) {
+        __builtin_trap();
     }
 }
 

@@ -223,6 +223,7 @@ const LanguageKey kKeys[] = {
     Id(u"button", u"launch_browser", 1108, u"Launch browser"),
     // [label]
     Id(u"label", u"keyboard_shortcut", 1125, u"Shortcut &key:"),
+    Id(u"label", u"global_hotkey", 1127, u"Global &hotkey to show Kavo from anywhere:"),
     Id(u"label", u"language", 1020, u"&Language:"),
     Id(u"label", u"restart_required", 1022, u"* Takes effect after you restart Kavo"),
     Id(u"label", u"volumes", 1023, u"Volumes to be included for Build All"),

@@ -129,7 +129,11 @@ bool PreviewWindow::Register(HINSTANCE instance) {
 }
 
 bool PreviewWindow::Create(HINSTANCE instance) {
-    const Placement p = InitialPlacement(::GetSystemMetrics(SM_CXSCREEN));
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    const Placement p =
+        InitialPlacement(::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), dpi);
     hwnd_ =
         ::CreateWindowExW(0, kClassName, L"KvView", WS_OVERLAPPEDWINDOW | WS_VSCROLL, p.left, p.top,
                           p.right - p.left, p.bottom - p.top, nullptr, nullptr, instance, this);

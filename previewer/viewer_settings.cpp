@@ -1,5 +1,6 @@
 #include "previewer/viewer_settings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/case_map.h"
@@ -112,9 +113,13 @@ Placement PlacementToApply(Placement p, int screen_width, int screen_height) {
     return p;
 }
 
-Placement InitialPlacement(int screen_width) {
-    const int x = (screen_width - 640) * 95 / 100;  // 0.95 of the free width
-    return Placement{1, x, 120, x + 640, 120 + 640};
+Placement InitialPlacement(int screen_width, int screen_height, int dpi) {
+    constexpr int kTop = 120;
+    const int side = 640 * std::clamp(dpi, 96, 480) / 96;
+    const int width = screen_width > 0 ? std::min(side, screen_width) : side;
+    const int height = screen_height > kTop ? std::min(side, screen_height - kTop) : side;
+    const int x = (screen_width - width) * 95 / 100;  // 0.95 of the free width
+    return Placement{1, x, kTop, x + width, kTop + height};
 }
 
 std::u16string TitleText(const std::u16string& path) {

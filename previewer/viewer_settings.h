@@ -39,8 +39,10 @@ std::u16string FormatPlacement(const Placement& p);
 // The placement applied at the first showing: show command 3 (maximised) stays, any other
 // becomes 4 (shown without activation); a rectangle off the screen is centred, size kept.
 Placement PlacementToApply(Placement saved, int screen_width, int screen_height);
-// Where a window without a saved placement starts.
-Placement InitialPlacement(int screen_width);
+// Where a window without a saved placement starts: 640 by 640 pixels at 96 DPI, grown with
+// `dpi` so that as much text fits at every scaling, but never larger than the screen (a
+// size of 0 is not known).
+Placement InitialPlacement(int screen_width, int screen_height = 0, int dpi = 96);
 
 // The window title for a shown path: the path and " - KvView", or "KvView" alone.
 std::u16string TitleText(const std::u16string& path);

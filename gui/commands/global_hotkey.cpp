@@ -97,4 +97,49 @@ HotkeyAction DecideHotkeyAction(bool visible, bool minimized, bool in_front, boo
     return close_to_tray ? HotkeyAction::kHideToTray : HotkeyAction::kMinimize;
 }
 
+namespace {
+
+// The modifier bits of a hotkey control's high byte.
+constexpr uint16_t kControlShift = 0x1;
+constexpr uint16_t kControlCtrl = 0x2;
+constexpr uint16_t kControlAlt = 0x4;
+
+}  // namespace
+
+uint16_t HotkeyControlValue(const std::optional<Hotkey>& key) {
+    if (!key) {
+        return 0;
+    }
+    uint16_t mods = 0;
+    if (key->modifiers & kHotkeyShift) {
+        mods |= kControlShift;
+    }
+    if (key->modifiers & kHotkeyCtrl) {
+        mods |= kControlCtrl;
+    }
+    if (key->modifiers & kHotkeyAlt) {
+        mods |= kControlAlt;
+    }
+    return static_cast<uint16_t>(mods << 8 | (key->vk & 0xFF));
+}
+
+std::optional<Hotkey> HotkeyOfControlValue(uint16_t value) {
+    Hotkey key;
+    key.vk = value & 0xFF;
+    const uint16_t mods = value >> 8;
+    if (mods & kControlShift) {
+        key.modifiers |= kHotkeyShift;
+    }
+    if (mods & kControlCtrl) {
+        key.modifiers |= kHotkeyCtrl;
+    }
+    if (mods & kControlAlt) {
+        key.modifiers |= kHotkeyAlt;
+    }
+    if (key.vk == 0 || key.modifiers == 0) {
+        return std::nullopt;
+    }
+    return key;
+}
+
 }  // namespace kavo::gui

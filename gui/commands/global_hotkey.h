@@ -30,6 +30,12 @@ std::optional<Hotkey> ParseHotkey(std::u16string_view text);
 // The same in the form above, modifiers in the order Ctrl, Alt, Shift, Win.
 std::u16string FormatHotkey(const Hotkey& key);
 
+// A hotkey control's value (HKM_GETHOTKEY: the key in the low byte, HOTKEYF_SHIFT 1,
+// HOTKEYF_CONTROL 2 and HOTKEYF_ALT 4 in the high byte) and back. 0 for none; nullopt for a
+// value without a key or without a modifier (a bare key would be taken from typing).
+uint16_t HotkeyControlValue(const std::optional<Hotkey>& key);
+std::optional<Hotkey> HotkeyOfControlValue(uint16_t value);
+
 // What a press does: a window that is hidden, minimised or behind others comes to the front
 // with the search box focused and its text selected; one already in front goes to the tray
 // when close-to-tray is on, else is minimised.

@@ -20,44 +20,6 @@ constexpr int kRowHeight = 20;
 // The list data of the global hotkey's row (the other rows hold their index of the names).
 constexpr LPARAM kGlobalRow = 0xFFFF;
 
-// Hotkey-control values and the global hotkey's modifiers (RegisterHotKey's bits).
-uint16_t HotkeyValueOfGlobal(const std::optional<Hotkey>& key) {
-    if (!key) {
-        return 0;
-    }
-    uint16_t mods = 0;
-    if (key->modifiers & kHotkeyShift) {
-        mods |= HOTKEYF_SHIFT;
-    }
-    if (key->modifiers & kHotkeyCtrl) {
-        mods |= HOTKEYF_CONTROL;
-    }
-    if (key->modifiers & kHotkeyAlt) {
-        mods |= HOTKEYF_ALT;
-    }
-    return static_cast<uint16_t>(mods << 8 | (key->vk & 0xFF));
-}
-
-std::optional<Hotkey> GlobalOfHotkeyValue(uint16_t value) {
-    Hotkey key;
-    key.vk = value & 0xFF;
-    const uint16_t mods = value >> 8;
-    if (mods & HOTKEYF_SHIFT) {
-        key.modifiers |= kHotkeyShift;
-    }
-    if (mods & HOTKEYF_CONTROL) {
-        key.modifiers |= kHotkeyCtrl;
-    }
-    if (mods & HOTKEYF_ALT) {
-        key.modifiers |= kHotkeyAlt;
-    }
-    // A key without a modifier would be taken from everyone's typing.
-    if (key.vk == 0 || key.modifiers == 0) {
-        return std::nullopt;
-    }
-    return key;
-}
-
 class ShortcutDialog : public win::ModalDialog {
   public:
     ShortcutDialog(ShortcutMap& map, std::u16string& global) : map_(map), global_(global) {}
@@ -225,7 +187,7 @@ class ShortcutDialog : public win::ModalDialog {
     void ShowSelected() {
         if (GlobalSelected()) {
             EnableWindow(hotkey_, TRUE);
-            SendMessageW(hotkey_, HKM_SETHOTKEY, HotkeyValueOfGlobal(ParseHotkey(global_)), 0);
+            SendMessageW(hotkey_, HKM_SETHOTKEY, HotkeyControlValue(ParseHotkey(global_)), 0);
             return;
         }
         const ShortcutName* n = Selected();
@@ -236,7 +198,7 @@ class ShortcutDialog : public win::ModalDialog {
     void Store(const Accelerator& a) {
         const ShortcutName* n = Selected();
         if (GlobalSelected()) {
-            const std::optional<Hotkey> key = GlobalOfHotkeyValue(HotkeyValueOf(a));
+            const std::optional<Hotkey> key = HotkeyOfControlValue(HotkeyValueOf(a));
             global_ = key ? FormatHotkey(*key) : std::u16string();
         } else if (!n) {
             return;

@@ -363,7 +363,14 @@ std::u16string ComposeQuery(const ComposerFields& f) {
     return q;
 }
 
-ComposerFields ReadBackQuery(std::u16string_view query) {
+namespace {
+
+// At most this many rounds of reading back the composed text (texts seen settle in two).
+constexpr int kMostReadBackRounds = 8;
+
+// One reading of a search text into fields; the composed text of the result may still read
+// back differently (a stray "|" or "\" that quoting moves into or out of a term).
+ComposerFields ReadBackOnce(std::u16string_view query) {
     ComposerFields f;
     std::vector<std::u16string> terms;
     std::vector<std::u16string> path_terms;
@@ -393,12 +400,32 @@ ComposerFields ReadBackQuery(std::u16string_view query) {
         misc.emplace_back(t, true);
     }
 
+    // The fields go where composing puts them: Files/Folders before the name and misc, so the
+    // first such switch is read into them; size, date and drive status after misc, so the
+    // last one that fits is, and the others stay in misc before it in their order.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t size_at = kNone;
+    size_t date_at = kNone;
+    size_t status_at = kNone;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        if (terms[i].empty() || terms[i][0] != u'/') {
+            continue;
+        }
+        std::u16string value;
+        const SwitchKind kind = ClassifySwitch(terms[i], value);
+        ComposerFields scratch;
+        if (kind == SwitchKind::kOnline || kind == SwitchKind::kOffline) {
+            status_at = i;
+        } else if (kind == SwitchKind::kSize && ReadSize(value, scratch)) {
+            size_at = i;
+        } else if (kind == SwitchKind::kDate && ReadDate(value, scratch)) {
+            date_at = i;
+        }
+    }
     bool have_search_for = false;
-    bool have_status = false;
-    bool have_size = false;
-    bool have_date = false;
     bool have_name = false;
-    for (const std::u16string& t : terms) {
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const std::u16string& t = terms[i];
         if (!t.empty() && t[0] == u'/') {
             std::u16string value;
             const SwitchKind kind = ClassifySwitch(t, value);
@@ -407,18 +434,12 @@ ComposerFields ReadBackQuery(std::u16string_view query) {
                 have_search_for = true;
                 continue;
             }
-            if ((kind == SwitchKind::kOnline || kind == SwitchKind::kOffline) && !have_status) {
+            if (i == status_at) {
                 f.drive_status =
                     kind == SwitchKind::kOnline ? DriveStatus::kOnline : DriveStatus::kOffline;
-                have_status = true;
                 continue;
             }
-            if (kind == SwitchKind::kSize && !have_size && ReadSize(value, f)) {
-                have_size = true;
-                continue;
-            }
-            if (kind == SwitchKind::kDate && !have_date && ReadDate(value, f)) {
-                have_date = true;
+            if ((i == size_at && ReadSize(value, f)) || (i == date_at && ReadDate(value, f))) {
                 continue;
             }
         } else if (!have_name && IsPlainNameTerm(t) && ReadName(t, f)) {
@@ -432,6 +453,25 @@ ComposerFields ReadBackQuery(std::u16string_view query) {
             f.misc += u' ';
         }
         f.misc += MiscTermText(t, path);
+    }
+    return f;
+}
+
+}  // namespace
+
+ComposerFields ReadBackQuery(std::u16string_view query) {
+    // Read the composed text back until it reads as fields that compose to it again, so that
+    // activating the composer again and again changes nothing.
+    ComposerFields f = ReadBackOnce(query);
+    std::u16string q = ComposeQuery(f);
+    for (int round = 0; round < kMostReadBackRounds; ++round) {
+        ComposerFields next = ReadBackOnce(q);
+        std::u16string again = ComposeQuery(next);
+        if (again == q) {
+            break;  // the fields read so far are kept: they compose to a settled text
+        }
+        f = std::move(next);
+        q = std::move(again);
     }
     return f;
 }

@@ -53,7 +53,9 @@ struct ComposerFields {
 std::u16string ComposeQuery(const ComposerFields& f);
 
 // The fields for a search text. Size and date units the lists cannot show, switches met
-// twice and patterns the name fields cannot give back go to misc.
+// twice (Files/Folders: all but the first; size, date, drive status: all but the last, as
+// composing places them) and patterns the name fields cannot give back go to misc. The
+// result is settled: its composed text reads back as fields that compose to the same text.
 ComposerFields ReadBackQuery(std::u16string_view query);
 
 // A date picker value: "yyyymmdd" of a real calendar date (years 1601 to 9999), or nullopt.

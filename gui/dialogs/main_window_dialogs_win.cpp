@@ -95,6 +95,10 @@ void CMainWindow::ApplyOptions(const OptionsResult& result) {
     if (a.auto_build_timer) {
         SetUpAutoBuildTimer();
     }
+    if (a.global_hotkey) {
+        UnregisterHotKey(hwnd_, static_cast<int>(kGlobalHotkeyId));
+        RegisterGlobalHotkey();
+    }
     if (a.rerun_search) {
         show_all_for_empty_ = settings_.Get(settings::kShowAllItemsForEmptySearch);
         if (engine_) {

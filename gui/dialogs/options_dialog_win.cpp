@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "gui/commands/global_hotkey.h"
 #include "gui/dialogs/modeless_dialog_win.h"
 #include "lang/localize_win.h"
 #include "lang/ui_text.h"
@@ -102,6 +103,10 @@ class GeneralPageWindow : public OptionsPageWindow {
         AddCheck(t, u"&Close main window by Esc key", kIdOptCloseByEsc, 8, 98, 264);
         AddCheck(t, u"Allow &multiple instances", kIdOptMultiInstance, 8, 112, 264);
         AddCheck(t, u"Show build completion notification", kIdOptBuiltNotification, 8, 126, 264);
+        AddLabel(t, u"Global &hotkey to show Kavo from anywhere:", kIdOptGlobalHotkeyLabel, 8, 146,
+                 264);
+        t.Add(u"msctls_hotkey32", u"", kIdOptGlobalHotkey, 8, 158, 140, 13,
+              WS_VISIBLE | WS_TABSTOP | WS_BORDER);
         AddLabel(t, u"* Takes effect after you restart Kavo", kIdOptRestartNote, 8, 192, 264);
         return t;
     }
@@ -118,6 +123,13 @@ class GeneralPageWindow : public OptionsPageWindow {
         p.close_by_esc = Checked(kIdOptCloseByEsc);
         p.multi_instance = Checked(kIdOptMultiInstance);
         p.show_built_notification = Checked(kIdOptBuiltNotification);
+        // Keys the user did not touch keep the stored text, even one the control cannot show.
+        const auto keys =
+            static_cast<uint16_t>(SendMessageW(Item(kIdOptGlobalHotkey), HKM_GETHOTKEY, 0, 0));
+        if (keys != shown_hotkey_) {
+            const std::optional<Hotkey> key = HotkeyOfControlValue(keys);
+            p.global_hotkey = key ? FormatHotkey(*key) : std::u16string();
+        }
     }
 
   protected:
@@ -133,6 +145,12 @@ class GeneralPageWindow : public OptionsPageWindow {
         SetChecked(kIdOptCloseByEsc, p.close_by_esc);
         SetChecked(kIdOptMultiInstance, p.multi_instance);
         SetChecked(kIdOptBuiltNotification, p.show_built_notification);
+        HWND hotkey = Item(kIdOptGlobalHotkey);
+        // A key alone or with Shift alone would be taken from everyone's typing: Ctrl+Alt.
+        SendMessageW(hotkey, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
+                     MAKELPARAM(HOTKEYF_CONTROL | HOTKEYF_ALT, 0));
+        shown_hotkey_ = HotkeyControlValue(ParseHotkey(p.global_hotkey));
+        SendMessageW(hotkey, HKM_SETHOTKEY, shown_hotkey_, 0);
         Enable();
     }
     bool OnCommand(WORD id, WORD code, HWND) override {
@@ -145,6 +163,8 @@ class GeneralPageWindow : public OptionsPageWindow {
     }
 
   private:
+    uint16_t shown_hotkey_ = 0;
+
     void Enable() {
         const bool tray = TrayOptionsEnabled(model_.general);
         EnableWindow(Item(kIdOptStartMinimized), tray);
@@ -785,7 +805,7 @@ bool RunOptionsDialog(HWND owner,
                       OptionsInputs inputs,
                       const OptionsActions& actions,
                       OptionsResult* result) {
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TAB_CLASSES | ICC_LINK_CLASS};
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TAB_CLASSES | ICC_LINK_CLASS | ICC_HOTKEY_CLASS};
     InitCommonControlsEx(&icc);
     win::DialogTemplate tpl(u"Kavo Options", 300, 270,
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER);

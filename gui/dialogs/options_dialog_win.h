@@ -26,7 +26,9 @@ enum : int {
     kIdOptCloseByEsc = 1042,
     kIdOptMultiInstance = 1018,
     kIdOptBuiltNotification = 1063,
-    kIdOptRestartNote = 1022,  // on General, Result list and Database
+    kIdOptGlobalHotkeyLabel = 1127,
+    kIdOptGlobalHotkey = 1128,  // GlobalHotkey (the shortcut dialog's "Global.ShowKavo")
+    kIdOptRestartNote = 1022,   // on General, Result list and Database
     // Result list (122)
     kIdOptExplorerList = 1015,
     kIdOptFolderSize = 1017,

@@ -272,6 +272,7 @@ void OptionsModel::Load(const Settings& s, OptionsInputs inputs) {
     general.close_by_esc = s.Get(settings::kCloseByEsc);
     general.multi_instance = s.Get(settings::kMultiInstance);
     general.show_built_notification = s.Get(settings::kShowBuiltNotification);
+    general.global_hotkey = s.Get(settings::kGlobalHotkey);
     loaded_general_ = general;
 
     result_list = ResultListPage{};
@@ -365,6 +366,10 @@ OptionsResult OptionsModel::Save(const Settings& s) const {
         w.Flag(settings::kMultiInstance, g.multi_instance, o.multi_instance);
         a.show_built_notification = w.Flag(settings::kShowBuiltNotification,
                                            g.show_built_notification, o.show_built_notification);
+        if (g.global_hotkey != o.global_hotkey) {
+            w.Text(settings::kGlobalHotkey, g.global_hotkey);
+            a.global_hotkey = true;
+        }
         const int files = static_cast<int>(inputs_.language_files.size());
         if (g.language != o.language && g.language >= 0 &&
             g.language < kFixedLanguageCount + files) {

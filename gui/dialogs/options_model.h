@@ -76,6 +76,9 @@ struct GeneralPage {
     bool close_by_esc = true;
     bool multi_instance = false;
     bool show_built_notification = true;
+    // GlobalHotkey as stored ("Ctrl+Alt+K"; empty: none). The page's hotkey control shows it
+    // and, once the user changes the keys, gives FormatHotkey of them (or empty).
+    std::u16string global_hotkey;
     bool operator==(const GeneralPage&) const = default;
 };
 // 1041 and 1118 are enabled only while 1009 (close_to_tray) is checked.
@@ -169,6 +172,7 @@ struct OptionsApply {
     bool rerun_search = false;  // ShowAllItemsForEmptySearch or GlobalFilter
     bool build_in_background = false;
     bool auto_build_timer = false;  // AutoBuild, BuildEveryValue or BuildEveryUnit
+    bool global_hotkey = false;     // unregistered and registered again
     bool operator==(const OptionsApply&) const = default;
 };
 

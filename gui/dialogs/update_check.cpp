@@ -14,14 +14,16 @@ namespace {
 constexpr size_t kMostVersionParts = 4;
 constexpr size_t kMostPartDigits = 9;
 
-bool IsHttpsSite(std::u16string_view site) {
-    constexpr std::u16string_view kScheme = u"https://";
-    if (site.size() <= kScheme.size() || site.substr(0, kScheme.size()) != kScheme) {
-        return false;
-    }
-    // One line of plain characters: nothing that could end the address early.
+// One line of plain characters: nothing that could end the address early.
+bool IsPlainAddress(std::u16string_view site) {
     return std::all_of(site.begin(), site.end(),
                        [](char16_t c) { return c > 0x20 && c < 0x7F && c != u'"'; });
+}
+
+bool IsHttpsSite(std::u16string_view site) {
+    constexpr std::u16string_view kScheme = u"https://";
+    return site.size() > kScheme.size() && site.substr(0, kScheme.size()) == kScheme &&
+           IsPlainAddress(site);
 }
 
 std::u16string WithSlash(std::u16string_view site) {
@@ -63,11 +65,50 @@ std::optional<std::vector<uint32_t>> ParseVersionWord(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+std::u16string FileUrl(std::u16string_view site, uint64_t now_file_time) {
+    return WithSlash(site) + u"ver.txt?_rnd=" + ToDecimalUnsigned(now_file_time);
+}
+
+}  // namespace
+
 std::u16string VersionFileUrl(std::u16string_view site, uint64_t now_file_time) {
     if (!IsHttpsSite(site)) {
         return {};
     }
-    return WithSlash(site) + u"ver.txt?_rnd=" + ToDecimalUnsigned(now_file_time);
+    return FileUrl(site, now_file_time);
+}
+
+bool IsLoopbackTestSite(std::u16string_view site) {
+    constexpr std::u16string_view kHost = u"http://127.0.0.1";
+    if (site.substr(0, kHost.size()) != kHost || !IsPlainAddress(site)) {
+        return false;
+    }
+    // The host ends at a port or at the path: "http://127.0.0.1.example.com/" and
+    // "http://127.0.0.1@example.com/" name other machines.
+    std::u16string_view rest = site.substr(kHost.size());
+    if (!rest.empty() && rest.front() == u':') {
+        rest.remove_prefix(1);
+        size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9') {
+            ++digits;
+        }
+        if (digits == 0 || digits > 5) {
+            return false;
+        }
+        rest.remove_prefix(digits);
+    }
+    return !rest.empty() && rest.front() == u'/';
+}
+
+std::u16string UpdateCheckUrl(std::u16string_view site,
+                              std::u16string_view test_site,
+                              uint64_t now_file_time) {
+    if (IsLoopbackTestSite(test_site)) {
+        return FileUrl(test_site, now_file_time);
+    }
+    return VersionFileUrl(site, now_file_time);
 }
 
 std::u16string DownloadPageUrl(std::u16string_view site) {

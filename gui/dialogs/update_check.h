@@ -15,6 +15,17 @@ namespace kavo::gui {
 // "<site>ver.txt?_rnd=<file time>" for a site such as kProductSite ("https://.../kavo/");
 // empty when the site is not an https:// address. The query value defeats caches.
 std::u16string VersionFileUrl(std::u16string_view site, uint64_t now_file_time);
+// The end-to-end tests serve the version file from a plain-HTTP server of their own: the
+// environment variable below may name it, and it is honoured only when it is an address of
+// the loopback interface ("http://127.0.0.1/..." or "http://127.0.0.1:PORT/..."), which no
+// one else on the way can answer for. Anything else in it is ignored.
+inline constexpr char16_t kUpdateTestSiteVariable[] = u"KAVO_UPDATE_TEST_SITE";
+bool IsLoopbackTestSite(std::u16string_view site);
+// The version file's address: VersionFileUrl of `test_site` when IsLoopbackTestSite, else of
+// `site` (so empty unless `site` is an https:// address).
+std::u16string UpdateCheckUrl(std::u16string_view site,
+                              std::u16string_view test_site,
+                              uint64_t now_file_time);
 // "<site>download.html"; empty when the site is not an https:// address.
 std::u16string DownloadPageUrl(std::u16string_view site);
 

@@ -36,7 +36,8 @@ struct InternetTraits {
 using InternetHandle = win::UniqueHandle<InternetTraits>;
 
 // The version file's bytes (at most kMostVersionFileBytes), or nullopt for anything but a
-// whole HTTP 200 answer over HTTPS. Redirects to plain HTTP are refused by WinINet itself.
+// whole HTTP 200 answer over HTTPS (plain HTTP only for a loopback test address, which
+// UpdateCheckUrl alone lets through). Redirects to plain HTTP are refused by WinINet itself.
 std::optional<std::string> Download(const std::u16string& url) {
     InternetHandle net(InternetOpenW(W(u"Kavo/" + std::u16string(kKavoVersion)),
                                      INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -47,9 +48,10 @@ std::optional<std::string> Download(const std::u16string& url) {
     InternetSetOptionW(net.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
     InternetSetOptionW(net.Get(), INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
     InternetSetOptionW(net.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-    const DWORD flags = INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                        INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_COOKIES |
-                        INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
+    const bool secure = url.starts_with(u"https://");
+    const DWORD flags = (secure ? INTERNET_FLAG_SECURE : 0) | INTERNET_FLAG_RELOAD |
+                        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                        INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
     InternetHandle request(InternetOpenUrlW(net.Get(), W(url), nullptr, 0, flags, 0));
     if (!request) {
         return std::nullopt;
@@ -104,8 +106,11 @@ bool UpdateCheck::Start(HWND notify, UINT message) {
     }
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    const std::u16string url = VersionFileUrl(
-        kProductSite, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    wchar_t test_site[256] = {};
+    const DWORD test_chars = GetEnvironmentVariableW(W(kUpdateTestSiteVariable), test_site, 256);
+    const std::u16string url = UpdateCheckUrl(
+        kProductSite, test_chars < 256 ? win::U(test_site, test_chars) : std::u16string_view(),
+        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
     const uint32_t number = number_ + 1;
     try {
         // The download: never terminated; it ends by itself (WinINet's timeouts) and only

@@ -132,8 +132,7 @@ void CFileListView::InsertColumns() {
 }
 
 int CFileListView::DefaultWidth(int column_index) const {
-    const int width =
-        ScaleToDpi(Columns()[static_cast<size_t>(column_index)].default_width, WindowDpi(list_));
+    const int width = ScaleToDpi(Columns()[static_cast<size_t>(column_index)].default_width, Dpi());
     if (column_index != kColDate && column_index != kColCreated) {
         return width;
     }
@@ -152,7 +151,7 @@ uint32_t CFileListView::Extras() const {
 }
 
 void CFileListView::ApplyFont() {
-    const int dpi = WindowDpi(list_);
+    const int dpi = Dpi();
     const int height = -MulDiv(9 * zoom_, dpi, 72 * 100);
     HDC dc = nullptr;
     font_.Reset(CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -186,6 +185,23 @@ void CFileListView::SetZoom(int percent) {
     SetWindowPos(list_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     InvalidateRect(list_, nullptr, TRUE);
+}
+
+void CFileListView::SetDpi(int dpi) {
+    const int old = Dpi();
+    dpi_ = dpi;
+    if (!list_ || dpi <= 0 || old <= 0 || dpi == old) {
+        return;
+    }
+    const HWND header = ListView_GetHeader(list_);
+    const int count = header ? Header_GetItemCount(header) : 0;
+    for (int i = 0; i < count; ++i) {
+        ListView_SetColumnWidth(list_, i, MulDiv(ListView_GetColumnWidth(list_, i), dpi, old));
+    }
+}
+
+int CFileListView::Dpi() const {
+    return dpi_ > 0 ? dpi_ : WindowDpi(list_);
 }
 
 void CFileListView::OnMeasureItem(MEASUREITEMSTRUCT* mi) {
@@ -435,7 +451,7 @@ void CFileListView::RestoreColumnWidths(const Settings& s) {
     ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
     for (size_t pos = 0; pos < widths.size() && pos < order.size(); ++pos) {
         if (widths[pos]) {
-            ListView_SetColumnWidth(list_, order[pos], ScaleToDpi(*widths[pos], WindowDpi(list_)));
+            ListView_SetColumnWidth(list_, order[pos], ScaleToDpi(*widths[pos], Dpi()));
         }
     }
 }
@@ -445,7 +461,7 @@ void CFileListView::SaveColumns(const Settings& s) {
     ListView_GetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
     std::vector<int> widths;
     for (const int sub : order) {
-        widths.push_back(ScaleFromDpi(ListView_GetColumnWidth(list_, sub), WindowDpi(list_)));
+        widths.push_back(ScaleFromDpi(ListView_GetColumnWidth(list_, sub), Dpi()));
     }
     s.Set(settings::kLvDynColWidths, FormatColumnWidths(widths));
     RECT rc;

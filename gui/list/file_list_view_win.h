@@ -95,6 +95,10 @@ class CFileListView {
 
     // Options and state.
     void SetZoom(int percent);
+    // The DPI the window was told it is shown at (WM_DPICHANGED): fonts, rows and column
+    // widths follow it from the next SetZoom on; the columns are rescaled at once. Until it
+    // is told, the list asks the system (WindowDpi).
+    void SetDpi(int dpi);
     void SetGroupColors(bool on);
     // The thumbnail view: rows as tall as `size`, each with the shell's thumbnail of its file,
     // made by a loader thread; the file's icon until it comes.
@@ -162,6 +166,7 @@ class CFileListView {
     LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled);
     void InsertColumns();
     int DefaultWidth(int column_index) const;
+    int Dpi() const;
     void ShowHeaderMenu(POINT screen);
     void ToggleColumn(int column_index);
     void UpdateHeaderArrows();
@@ -191,6 +196,7 @@ class CFileListView {
     bool columns_changed_ = false;
     GroupMarks marks_;
     int zoom_ = 100;
+    int dpi_ = 0;  // 0: WindowDpi of the list
     int row_height_ = 18;
     win::GdiObject font_;
     HIMAGELIST images_ = nullptr;  // the system's, not ours to free

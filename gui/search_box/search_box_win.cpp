@@ -77,7 +77,7 @@ bool CSearchBox::Create(HWND parent, IFileNameChangeListener* listener) {
 
 void CSearchBox::ApplyFont() {
     HDC dc = GetDC(edit_);
-    const int dpi = WindowDpi(edit_);
+    const int dpi = dpi_ > 0 ? dpi_ : WindowDpi(edit_);
     const int height = -MulDiv(9, dpi, 72);
     font_.Reset(CreateFontW(height * zoom_ / 100, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,

@@ -63,6 +63,9 @@ class CSearchBox {
     // Height for the layout at a zoom.
     int Height() const;
     void SetZoom(int percent);
+    // The DPI the window was told it is shown at (WM_DPICHANGED); the font follows it from
+    // the next SetZoom on. Until it is told, the box asks the system (WindowDpi).
+    void SetDpi(int dpi) { dpi_ = dpi; }
     // A completion list of the box shows: its keys go to the box.
     bool CompletionVisible() const;
 
@@ -110,6 +113,7 @@ class CSearchBox {
     std::u16string current_;
     win::GdiObject font_;
     int zoom_ = 100;
+    int dpi_ = 0;  // 0: WindowDpi of the box
     int text_height_ = 15;
     bool rich_ = false;
 

@@ -78,10 +78,13 @@ void CMainWindow::OnDpiChanged(int dpi, const RECT* suggested) {
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // Fonts, row heights and the toolbar's images are made again at the new size.
+    // Fonts, row heights, column widths and the toolbar's images are made again at the new
+    // size: from the DPI the message carries (the system may still answer the old one).
     if (toolbar_) {
         toolbar_->SetDpi(dpi);
     }
+    list_.SetDpi(dpi);
+    search_box_.SetDpi(dpi);
     SetZoom(zoom_);
 }
 

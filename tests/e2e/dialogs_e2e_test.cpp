@@ -3,14 +3,23 @@
 // window; the window in another language. Screenshots of each are kept and looked at.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "database/loaded_database.h"
 #include "platform/profile.h"
 #include "tests/e2e/wine_harness.h"
@@ -21,6 +30,107 @@ namespace kavo::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A port of 127.0.0.1 that was free a moment ago (0 when none was found).
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// A plain-HTTP server on 127.0.0.1 that answers every request as `answer` says: a status line
+// and body, or nothing at all (the connection held open) while `stall` is set.
+class LoopbackServer {
+  public:
+    LoopbackServer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 8) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : held_)
+            ::close(fd);
+        if (listen_ >= 0)
+            ::close(listen_);
+    }
+    uint16_t Port() const { return port_; }
+    void Answer(const std::string& status, const std::string& body) {
+        std::lock_guard<std::mutex> hold(lock_);
+        status_ = status;
+        body_ = body;
+        stall_ = false;
+    }
+    void Stall() {
+        std::lock_guard<std::mutex> hold(lock_);
+        stall_ = true;
+    }
+    int Requests() const { return requests_; }
+
+  private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p = {listen_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd q = {fd, POLLIN, 0};
+                if (::poll(&q, 1, 5000) <= 0)
+                    break;
+                const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+                if (got <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(got));
+            }
+            ++requests_;
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stall_) {
+                held_.push_back(fd);
+                continue;
+            }
+            const std::string reply =
+                "HTTP/1.1 " + status_ +
+                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_.size()) +
+                "\r\nConnection: close\r\n\r\n" + body_;
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::mutex lock_;
+    std::string status_ = "200 OK";
+    std::string body_;
+    bool stall_ = false;
+    std::vector<int> held_;
+    std::thread thread_;
+};
 
 class DialogsE2E : public ::testing::Test {
   protected:
@@ -72,6 +182,15 @@ class DialogsE2E : public ::testing::Test {
     std::u16string Setting(const char16_t* section, const char16_t* key) {
         return platform::ProfileReadString(ini_, section, key, u"", 4096);
     }
+    // The settings file as UTF-8 (it is kept in UTF-16 with a byte-order mark).
+    static std::string Utf8OfUtf16(const std::string& bytes) {
+        std::u16string units;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                  static_cast<uint8_t>(bytes[i + 1]) << 8));
+        }
+        return Utf16ToUtf8(units);
+    }
     std::string IniBytes() {
         std::ifstream in(HostPath(db_dir_) + "kavo.ini", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -104,6 +223,268 @@ TEST_F(DialogsE2E, OptionsOkWithoutChangesLeavesTheFileAsItWas) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(IniBytes(), before);
     EXPECT_EQ(Setting(u"MRU", u"Item0"), u"kept");
+}
+
+// A language chosen and nothing else: OK writes the one key, and the window asks whether to
+// restart (No keeps it running as it was).
+TEST_F(DialogsE2E, OptionsLanguageAloneWritesOneKeyAndAsksToRestart) {
+    auto gui = StartGui();
+    Driver({"close"});  // the window's own keys are written at close: take them first
+    Driver({"wait-gone", "20000"});
+    gui = StartGui();
+    const std::string before = IniBytes();
+    const std::string title = "Kavo Options";
+    Command(40040);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    Driver({"dlg-combo", title, "1019", "2"});  // Deutsch
+    Driver({"dlg-click", title, "1"});
+    EXPECT_EQ(Driver({"messagebox", "10000"}),
+              "An application restart is required for some option changes to take effect, do "
+              "you want to restart now?");
+    Driver({"answer", "7"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
+    EXPECT_EQ(Driver({"windows"}), "1");
+    // The file is UTF-16: its lines compared as UTF-8.
+    const auto without_language = [](const std::string& bytes) {
+        std::istringstream in(Utf8OfUtf16(bytes));
+        std::string out, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Language=", 0) != 0)
+                out += line + "\n";
+        }
+        return out;
+    };
+    const std::string after = IniBytes();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(without_language(after), without_language(before));
+    EXPECT_EQ(Setting(u"Options", u"Language"), u"2");
+}
+
+// The options pages one by one through the window: Ctrl+Page Up/Down and Ctrl+(Shift+)Tab
+// move between the tabs and wrap; the Volumes page lists the prefix's drives and a toggled
+// one is saved; two global-filter lines are saved and filter the results; a build interval
+// of 0 keeps OK from closing with its message; the database-location link opens the
+// location for editing and the new location is saved, with the restart question.
+TEST_F(DialogsE2E, OptionsPagesThroughTheWindow) {
+    auto gui = StartGui();
+    const std::string title = "Kavo Options";
+    const auto tab = [&] { return Driver({"dlg-send", title, "1007", "130B"}); };  // TCM_GETCURSEL
+    const auto keys = [&](const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "80"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        XKeys(Driver({"dlg-x-target", title, "1007"}), args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    Command(40040);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    EXPECT_EQ(tab(), "0");
+    // General: the global hotkey, none so far, set to Ctrl+Alt+J (HOTKEYF_CONTROL|ALT, 'J').
+    EXPECT_EQ(Driver({"dlg-hotkey", title, "1128"}), "0 enabled");
+    Driver({"dlg-hotkey", title, "1128", std::to_string(0x600 | 'J')});
+    SaveScreenshot("options-general-hotkey");
+    keys({"ctrl+Prior"});
+    EXPECT_EQ(tab(), "4");  // before the first comes the last
+    keys({"ctrl+Next"});
+    EXPECT_EQ(tab(), "0");  // after the last comes the first
+    keys({"ctrl+Tab"});
+    EXPECT_EQ(tab(), "1");
+    keys({"ctrl+shift+Tab"});
+    EXPECT_EQ(tab(), "0");
+    keys({"ctrl+Next", "ctrl+Next", "ctrl+Next"});
+    ASSERT_EQ(tab(), "3");
+
+    // Volumes: Wine's drives C: and Z:, both fixed; the first unchecked with Space.
+    SaveScreenshot("options-volumes");
+    EXPECT_EQ(Driver({"dlg-send", title, "1016", "18B"}), "2");  // LB_GETCOUNT
+    EXPECT_EQ(Driver({"dlg-send", title, "1061", "F0"}), "1");   // BM_GETCHECK: all checked
+    Driver({"dlg-select", title, "1016", "0"});
+    Driver({"dlg-key", title, "1016", "32"});  // VK_SPACE
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"dlg-send", title, "1061", "F0"}), "2");  // indeterminate
+    SaveScreenshot("options-volumes-toggled");
+
+    // Result list: two filter lines, one with a drive's colon.
+    keys({"ctrl+Prior", "ctrl+Prior"});
+    ASSERT_EQ(tab(), "1");
+    Driver({"dlg-text", title, "1120", "C:\\Data\\\r\n  file111  "});
+    SaveScreenshot("options-result-list");
+
+    // Database: a build interval of 0 is refused with its message, on its page.
+    keys({"ctrl+Next"});
+    ASSERT_EQ(tab(), "2");
+    EXPECT_EQ(Driver({"dlg-state", title, "1065"}), "disabled");
+    Driver({"dlg-press", title, "1012"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"dlg-state", title, "1065"}), "enabled");
+    Driver({"dlg-text", title, "1065", "0"});
+    Driver({"dlg-click", title, "1"});
+    EXPECT_EQ(Driver({"messagebox", "10000"}), "Invalid interval value, please input a number");
+    Driver({"answer", "1"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
+    EXPECT_EQ(Driver({"dlg-wait", title, "2000"}), "ok");
+    EXPECT_EQ(tab(), "2");
+    Driver({"dlg-text", title, "1065", "2"});
+
+    // The location link: the edit opens with its browse button; a new folder is typed.
+    EXPECT_EQ(Driver({"dlg-state", title, "1043"}), "disabled");
+    EXPECT_EQ(Driver({"dlg-state", title, "1047"}), "hidden");
+    XKeys(Driver({"dlg-x-target", title, "1044", "link"}), {"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"dlg-state", title, "1043"}), "enabled");
+    EXPECT_EQ(Driver({"dlg-state", title, "1047"}), "enabled");
+    EXPECT_EQ(Driver({"dlg-text", title, "1044"}), "DB Location:  *");
+    Driver({"dlg-text", title, "1043", "C:\\KavoDb"});
+    SaveScreenshot("options-database-location");
+
+    Driver({"dlg-click", title, "1"});
+    EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+    EXPECT_EQ(Driver({"messagebox", "10000"}),
+              "An application restart is required for some option changes to take effect, do "
+              "you want to restart now?");
+    Driver({"answer", "7"});
+    EXPECT_EQ(Driver({"dlg-gone", "Kavo"}), "ok");
+    EXPECT_EQ(Setting(u"Options", u"GlobalFilter"), u"C:\\Data\\:file111");
+    EXPECT_EQ(Setting(u"Options", u"AutoBuild"), u"1");
+    EXPECT_EQ(Setting(u"Options", u"BuildEveryValue"), u"2");
+    EXPECT_EQ(Setting(u"Options", u"VolumeStates"), u"C0Z1");
+    const std::string ini = Utf8OfUtf16(IniBytes());
+    EXPECT_NE(ini.find("[KavoHome]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("=C:\\KavoDb"), std::string::npos) << ini;
+    // The hotkey is saved and registered at once: nobody else can have it now.
+    EXPECT_EQ(Setting(u"Options", u"GlobalHotkey"), u"Ctrl+Alt+J");
+    EXPECT_EQ(Driver({"hold-hotkey", "3", std::to_string('J'), "100"}), "refused");
+    // The filter is in front of every search: one file is left.
+    EXPECT_EQ(Driver({"wait-status", "Found 1 item", "20000"}).substr(0, 12), "Found 1 item");
+}
+
+// Help > Check for updates against a version file served on the loopback interface (the
+// test address the check honours there only): the same version is up to date, a newer one
+// is offered (Cancel opens nothing), a 404 and a server that never answers fail with their
+// message; while the stalled check runs the window keeps answering.
+TEST_F(DialogsE2E, CheckForUpdatesAgainstALocalServer) {
+    LoopbackServer server;
+    ASSERT_NE(server.Port(), 0);
+    ::setenv("KAVO_UPDATE_TEST_SITE",
+             ("http://127.0.0.1:" + std::to_string(server.Port()) + "/kavo/").c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("KAVO_UPDATE_TEST_SITE"); }
+    } unset;
+    auto gui = StartGui();
+    const std::string title = "Check for updates";
+    const std::string failed = "Failed to read latest version info from Kavo website.";
+    struct Case {
+        std::string status;
+        std::string body;  // empty with status "": the server stalls
+        std::string message;
+        int button;
+    };
+    const Case cases[] = {
+        {"200 OK", Utf16ToUtf8(kKavoVersion) + "\r\n", "Kavo is update to date!", 1},
+        {"200 OK", "999.0.1",
+         "A new version of Kavo(999.0.1) is available.\nWould you want to "
+         "download it now?",
+         2},
+        {"404 Not Found", "no such file", failed, 1},
+        {"", "", failed, 1},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        if (c.status.empty()) {
+            server.Stall();
+        } else {
+            server.Answer(c.status, c.body);
+        }
+        Command(40049);
+        if (c.status.empty()) {
+            // The window answers while the download waits for a server that says nothing.
+            EXPECT_EQ(Driver({"wait-status", "Checking for updates...", "5000"}),
+                      "Checking for updates...");
+        }
+        EXPECT_EQ(Driver({"messagebox", "30000", title}), c.message) << c.status;
+        SaveScreenshot("update-check-" + std::to_string(requests));
+        Driver({"answer", std::to_string(c.button), title});
+        EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+        EXPECT_EQ(server.Requests(), ++requests);
+    }
+    EXPECT_NE(Driver({"status"}), "Checking for updates...");
+}
+
+// The query composer over the window: fields typed give the search text (and its results);
+// a search text typed in the window is read back into the fields when the composer is
+// activated again.
+TEST_F(DialogsE2E, QueryComposerWritesAndReadsTheSearchText) {
+    auto gui = StartGui();
+    const std::string title = "Query composer";
+    Command(40236);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    Driver({"dlg-text", title, "1071", "C:\\Data"});
+    Driver({"dlg-text", title, "1073", "file11"});
+    Driver({"dlg-text", title, "1074", ".txt"});
+    Driver({"dlg-press", title, "1076"});  // Files
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Driver({"box"}), "C:\\Data /f file11*.txt");
+    EXPECT_EQ(Driver({"wait-status", "Found 10 items", "20000"}).substr(0, 14), "Found 10 items");
+    SaveScreenshot("composer-composed");
+
+    Driver({"settext", "\"my docs*\\\" *port* /d /size:10M /hidden"});
+    Driver({"dlg-post", title, "6", "1"});  // WM_ACTIVATE: read the search text back
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    struct Field {
+        const char* id;
+        std::string want;
+    };
+    const Field fields[] = {{"1071", ""}, {"1072", "my docs"}, {"1073", ""}, {"1075", "port"},
+                            {"1074", ""}, {"1082", "10"},      {"1083", ""}, {"1098", "/hidden"}};
+    for (const Field& f : fields) {
+        EXPECT_EQ(Driver({"dlg-text", title, f.id}), f.want) << f.id;
+    }
+    EXPECT_EQ(Driver({"dlg-send", title, "1077", "F0"}), "1");  // Folders checked
+    EXPECT_EQ(Driver({"dlg-send", title, "1076", "F0"}), "0");
+    EXPECT_EQ(Driver({"dlg-send", title, "1079", "147"}), "2");  // CB_GETCURSEL: MB
+    SaveScreenshot("composer-read-back");
+    // Reading back wrote nothing into the search box.
+    EXPECT_EQ(Driver({"box"}), "\"my docs*\\\" *port* /d /size:10M /hidden");
+    Driver({"dlg-click", title, "8"});
+    EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+}
+
+// The web server dialog starts a server on a free port that answers, marks the toolbar's
+// button while it runs, and stops it: refused afterwards and the mark gone.
+TEST_F(DialogsE2E, WebServerDialogStartsAndStopsTheServer) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    SetSetting(u"UIState", u"ToolbarState", u"40040|40241");
+    auto gui = StartGui();
+    EXPECT_EQ(Driver({"toolbar-checked", "40241"}), "0");
+    const std::string title = "Kavo Web Server";
+    Command(40241);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    Driver({"dlg-text", title, "1100", "127.0.0.1"});
+    Driver({"dlg-text", title, "1102", std::to_string(port)});
+    Driver({"dlg-click", title, "1107"});  // Start
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    SaveScreenshot("web-server-started");
+    const auto get = [&] {
+        return RunHost({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
+                        "http://127.0.0.1:" + std::to_string(port) + "/?search=file111"},
+                       {}, 20)
+            .out;
+    };
+    EXPECT_EQ(get(), "200");
+    Driver({"dlg-click", title, "1109"});  // Close: the server keeps running
+    EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"toolbar-checked", "40241"}), "1");
+    EXPECT_EQ(get(), "200");
+    Command(40241);
+    ASSERT_EQ(Driver({"dlg-wait", title}), "ok");
+    Driver({"dlg-click", title, "1107"});  // Stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(), "000");  // refused
+    Driver({"dlg-click", title, "1109"});
+    EXPECT_EQ(Driver({"dlg-gone", title}), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Driver({"toolbar-checked", "40241"}), "0");
 }
 
 // Statistics, Go to row, About, the web server dialog, the composer: each opens with its

@@ -430,5 +430,25 @@ TEST_F(DigestorE2E, TheWindowFindsDuplicatesWithNoDigestColumnShown) {
     driver({"wait-gone", "20000"});
 }
 
+// The Digestor window at 100 %, 150 % and 200 % scaling, finished with its detailed log
+// shown: kept as screenshots and looked at (nothing clipped, nothing overlapping).
+TEST_F(DigestorE2E, WindowAtEachScaling) {
+    WriteBytes(root_ + "/one.bin", Random(5000, 1));
+    WriteBytes(root_ + "/two.bin", Random(5000, 1));
+    MapDriveK();
+    ASSERT_EQ(Kavo({"build", "K"}).exit_code, 0);
+    const std::string artifacts = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
+    fs::create_directories(artifacts);
+    DpiScope restore;
+    for (const int dpi : {96, 144, 192}) {
+        SetPrefixDpi(dpi);
+        const std::string bmp = HostPath(db_) + "window.bmp";
+        const std::string out = Digest("finish", {{"KAVO_DIGESTOR_SHOT", WinePath(bmp)}});
+        EXPECT_NE(out.find("STATUS Hash completed.\n"), std::string::npos) << dpi << out;
+        EXPECT_TRUE(BmpToPng(bmp, artifacts + "/digestor-dpi-" + std::to_string(dpi) + ".png"))
+            << dpi;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::e2e

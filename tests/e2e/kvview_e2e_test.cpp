@@ -303,5 +303,24 @@ TEST_F(KvViewE2E, AnElevatedPreviewerLoadsNoPluginFromAFolderUsersCanWrite) {
     EXPECT_FALSE(fs::exists(lister / "all.wlx.log"));  // never loaded
 }
 
+// The previewer at 100 %, 150 % and 200 % scaling: a first start's window grows with the
+// scaling, so that the same text fits; its text view kept as a screenshot at each and looked
+// at (nothing clipped, nothing overlapping).
+TEST_F(KvViewE2E, TextViewAtEachScaling) {
+    const fs::path file = root_ / "notes.txt";
+    std::ofstream(file) << "The previewer at every scaling.\nSecond line, somewhat longer than "
+                           "the first, to see the wrapping.\n";
+    DpiScope restore;
+    for (const int dpi : {96, 144, 192}) {
+        SetPrefixDpi(dpi);
+        fs::remove(Ini());  // no saved placement: the window starts at its size for the scaling
+        StartViewer(file);
+        WaitTitle("notes.txt - KvView");
+        Shot("dpi-" + std::to_string(dpi) + "-text.png");
+        Driver({"close"});
+        EXPECT_EQ(Driver({"wait-gone", "10000"}).exit_code, 0) << dpi;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::e2e

@@ -218,6 +218,12 @@ void XKeys(const std::string& target, const std::vector<std::string>& args) {
     RunHost(cmd, {{"DISPLAY", XDisplay()}});
 }
 
+void SetPrefixDpi(int dpi) {
+    RunHost({KAVO_WINE_RUN, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+             "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+            {{"KAVO_WINEPREFIX", WinePrefix::Prefix()}});
+}
+
 std::string ArtifactsDir() {
     const std::string dir = std::string(KAVO_NATIVE_BIN) + "/../artifacts";
     std::filesystem::create_directories(dir);

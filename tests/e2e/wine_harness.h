@@ -73,6 +73,16 @@ std::string ArtifactsDir();
 // Saves the whole X screen as ArtifactsDir()/NAME.png.
 void SaveScreenshot(const std::string& name);
 
+// The prefix's screen scaling (HKCU\Control Panel\Desktop\LogPixels: 96, 144, 192) for the
+// programs started from now on; DpiScope puts 96 back when it ends.
+void SetPrefixDpi(int dpi);
+struct DpiScope {
+    DpiScope() = default;
+    DpiScope(const DpiScope&) = delete;
+    DpiScope& operator=(const DpiScope&) = delete;
+    ~DpiScope() { SetPrefixDpi(96); }
+};
+
 // A program of the prefix run in the background (a window runs until it is closed); it is
 // killed at destruction when it still runs.
 class BackgroundProgram {

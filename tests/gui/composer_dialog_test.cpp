@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "base/case_map.h"
 #include "base/text.h"
@@ -183,7 +184,9 @@ TEST(ComposerReadBack, Table) {
         {u"/size:-5k", "size=0-51|"},
         {u"/size:10m-", "misc=/size:10m-|"},
         {u"/size:1.5kb", "misc=/size:1.5kb|"},
-        {u"/size:1m /size:2m", "size=12-2|misc=/size:2m|"},
+        {u"/size:1m /size:2m", "size=22-2|misc=/size:1m|"},  // the last, as composed
+        {u"/online x /offline", "contains=x|offline|misc=/online|"},
+        {u"/date:20150101 /date:0101", "date=20150101-|misc=/date:0101|"},
         {u"/date:20150101-20151231", "date=20150101-20151231|"},
         {u"/date:-20151231", "date=-20151231|"},
         {u"/date:0101", "misc=/date:0101|"},
@@ -244,6 +247,33 @@ TEST(ComposerUnits, Lists) {
     EXPECT_EQ(MinimumUnitItems(),
               (std::vector<std::u16string>{u"Same as below", u"KB", u"MB", u"GB"}));
     EXPECT_EQ(MaximumUnitItems(), (std::vector<std::u16string>{u"Bytes", u"KB", u"MB", u"GB"}));
+}
+
+// Reading back settles at once: for random texts of the characters that give the parser
+// trouble (stray "|", "\\", quotes, groups, stars, switches), the composed text of the
+// fields reads back as fields that compose to the same text.
+TEST(ComposerReadBack, ComposedTextIsAFixedPoint) {
+    static constexpr std::u16string_view kPieces[] = {
+        u"|",          u"\\",          u"\"",
+        u"<",          u">",           u"!",
+        u"*",          u"?",           u" ",
+        u" ",          u":",           u"/",
+        u"a",          u"b",           u"c:",
+        u"x\\",        u"/size:",      u"/d",
+        u"/f",         u"10m",         u"-",
+        u"@",          u".txt",        u"\\\\",
+        u" /size:1m ", u" /size:-2k ", u" /date:20150101 ",
+        u" /online ",  u" /offline ",  u" /F "};
+    std::mt19937 random(20261213);
+    for (int n = 0; n < 4000; ++n) {
+        std::u16string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) {
+            text += kPieces[random() % std::size(kPieces)];
+        }
+        const std::u16string q = ComposeQuery(ReadBackQuery(text));
+        ASSERT_EQ(ComposeQuery(ReadBackQuery(q)), q) << Utf16ToUtf8(text);
+    }
 }
 
 }  // namespace

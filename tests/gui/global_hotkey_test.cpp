@@ -39,6 +39,18 @@ TEST(GlobalHotkey, ParsedAndWrittenBack) {
     }
 }
 
+// The hotkey control's value and back: Shift 1, Ctrl 2, Alt 4 in the high byte.
+TEST(GlobalHotkey, HotkeyControlValues) {
+    EXPECT_EQ(HotkeyControlValue(std::nullopt), 0);
+    EXPECT_EQ(HotkeyControlValue(ParseHotkey(u"Ctrl+Alt+K")), 0x0600 | 'K');
+    EXPECT_EQ(HotkeyControlValue(ParseHotkey(u"Shift+F12")), 0x0100 | 0x7B);
+    EXPECT_EQ(HotkeyOfControlValue(0x0600 | 'K'), ParseHotkey(u"Ctrl+Alt+K"));
+    EXPECT_EQ(HotkeyOfControlValue(0x0300 | 0x7B), ParseHotkey(u"Ctrl+Shift+F12"));
+    EXPECT_EQ(HotkeyOfControlValue(0), std::nullopt);
+    EXPECT_EQ(HotkeyOfControlValue('K'), std::nullopt);     // no modifier
+    EXPECT_EQ(HotkeyOfControlValue(0x0200), std::nullopt);  // no key
+}
+
 TEST(GlobalHotkey, APressSummonsOrPutsAway) {
     using A = HotkeyAction;
     // visible, minimised, in front, close to tray

@@ -213,6 +213,7 @@ TEST_F(OptionsModelTest, RestartOnlyForTheOptionsThatNeedIt) {
         {"thumbnails", [](OptionsModel& m) { m.result_list.large_thumbnails = true; }, false},
         {"tray", [](OptionsModel& m) { m.general.close_to_tray = true; }, false},
         {"volumes", [](OptionsModel& m) { m.volumes.items[2].checked = true; }, false},
+        {"global hotkey", [](OptionsModel& m) { m.general.global_hotkey = u"Ctrl+Alt+K"; }, false},
     };
     for (const Case& c : cases) {
         test::TempFolder dir;
@@ -241,8 +242,10 @@ TEST_F(OptionsModelTest, SaveReportsWhatToApply) {
     m.database.location = u"D:\\db";
     m.database.build_every_unit = 2;
     m.misc.remember_recent_opened = false;
+    m.general.global_hotkey = u"Ctrl+Shift+F12";
     const OptionsResult r = m.Save(S());
     OptionsApply want;
+    want.global_hotkey = true;
     want.thumbnail_size = true;
     want.rerun_search = true;
     want.auto_build_timer = true;
@@ -255,6 +258,7 @@ TEST_F(OptionsModelTest, SaveReportsWhatToApply) {
     EXPECT_EQ(S().Get(settings::kBuildEveryUnit), 2);
     EXPECT_FALSE(S().Get(settings::kRememberRecentOpened));
     EXPECT_EQ(S().Get(settings::kVolumeStates), u"C1D1E0");
+    EXPECT_EQ(S().Get(settings::kGlobalHotkey), u"Ctrl+Shift+F12");
 }
 
 TEST_F(OptionsModelTest, IntervalMustBeANumber) {

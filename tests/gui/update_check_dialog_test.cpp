@@ -21,6 +21,35 @@ TEST(UpdateCheck, HttpsOnly) {
     }
 }
 
+// Plain HTTP only for a test server of the loopback interface; any other test address
+// leaves the product's HTTPS site in use.
+TEST(UpdateCheck, TestSiteOnlyOnTheLoopbackInterface) {
+    const char16_t* product = u"https://www.example.com/kavo/";
+    struct Case {
+        const char16_t* test_site;
+        const char16_t* want;
+    } cases[] = {
+        {u"http://127.0.0.1:8123/", u"http://127.0.0.1:8123/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1/kavo", u"http://127.0.0.1/kavo/ver.txt?_rnd=7"},
+        {u"", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1:/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1:123456/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1.example.com/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1@example.com/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1:80@example.com/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://www.example.com/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://localhost:80/", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+        {u"http://127.0.0.1:80/a b", u"https://www.example.com/kavo/ver.txt?_rnd=7"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdateCheckUrl(product, c.test_site, 7), c.want) << Utf16ToUtf8(c.test_site);
+    }
+    // The product's own site stays HTTPS-only, test address or not.
+    EXPECT_EQ(UpdateCheckUrl(u"http://www.example.com/", u"", 7), u"");
+    EXPECT_EQ(UpdateCheckUrl(u"http://www.example.com/", u"http://www.example.com/", 7), u"");
+}
+
 TEST(UpdateCheck, VersionText) {
     struct Case {
         std::string bytes;

@@ -65,6 +65,10 @@ TEST(Placement, Apply) {
         EXPECT_EQ(PlacementToApply(c.saved, 1280, 1024), c.want) << FormatPlacement(c.saved).size();
     }
     EXPECT_EQ(InitialPlacement(1280), (Placement{1, 608, 120, 1248, 760}));
+    EXPECT_EQ(InitialPlacement(1280, 1024, 96), (Placement{1, 608, 120, 1248, 760}));
+    // Grown with the scaling, never beyond the screen.
+    EXPECT_EQ(InitialPlacement(1920, 1200, 144), (Placement{1, 912, 120, 1872, 1080}));
+    EXPECT_EQ(InitialPlacement(1280, 1024, 192), (Placement{1, 0, 120, 1280, 1024}));
     EXPECT_EQ(TitleText(u""), u"KvView");
     EXPECT_EQ(TitleText(u"C:\\a.txt"), u"C:\\a.txt - KvView");
     EXPECT_EQ(TitleText(u"C:\\rtl_\u202Etxt.exe"), u"C:\\rtl_<U+202E>txt.exe - KvView");

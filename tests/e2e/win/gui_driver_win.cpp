@@ -18,6 +18,9 @@
 //   header                    the column titles, separated by tabs
 //   header-point N            the screen point "x y" of the N-th column header
 //   focus                     "box", "list" or "other": where the keyboard focus is
+//   wait-summoned MS          prints "polling", then waits until the main window is visible
+//                             with the focus in the search box, then until it is in front;
+//                             the system clock at both (ms since 1970)
 //   key VK [ctrl|alt]         presses a key in the main window
 //   view                      the list's top row, focused row and selected rows:
 //                             "top=T focus=F sel=A-B,C-D"
@@ -37,6 +40,7 @@
 //                             during the build and the reload, build end to results on
 //                             screen, the whole cycle), while typing the queries (keystroke
 //                             to "Found"), and once more for the cycle; key=value lines
+//   toolbar-checked ID        "1" when the toolbar's button of command ID is checked, else "0"
 //   post MSG [WPARAM [LPARAM]]  posts a message (hexadecimal) to the main window
 //   hold-mutex NAME MS        holds a named mutex for MS
 //   hold-hotkey MODS VK MS    holds a global hotkey (RegisterHotKey's modifiers and key) for
@@ -234,24 +238,28 @@ HWND FindMessageBox() {
     return nullptr;
 }
 
-// A window below `parent` (at any depth) with control id `id`.
-struct FindById {
+// A control of a dialog, or of one of its child dialogs (the pages of a tab dialog); a
+// visible one before a hidden one with the same ID.
+struct FindItemState {
     int id;
     HWND found;
 };
 
-BOOL CALLBACK FindByIdProc(HWND w, LPARAM lp) {
-    auto* f = reinterpret_cast<FindById*>(lp);
-    if (GetDlgCtrlID(w) == f->id) {
+BOOL CALLBACK FindItemProc(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<FindItemState*>(lp);
+    if (GetDlgCtrlID(w) == f->id &&
+        (!f->found || (IsWindowVisible(w) && IsWindowVisible(GetParent(w))))) {
         f->found = w;
-        return FALSE;
     }
     return TRUE;
 }
 
-HWND Descendant(HWND parent, int id) {
-    FindById f = {id, nullptr};
-    EnumChildWindows(parent, FindByIdProc, reinterpret_cast<LPARAM>(&f));
+HWND DialogItem(HWND dlg, int id) {
+    if (HWND item = GetDlgItem(dlg, id)) {
+        return item;
+    }
+    FindItemState f = {id, nullptr};
+    EnumChildWindows(dlg, &FindItemProc, reinterpret_cast<LPARAM>(&f));
     return f.found;
 }
 
@@ -719,7 +727,13 @@ int wmain(int argc, wchar_t** argv) {
     // dlg-text TITLE ID [TEXT] (reads, or sets), dlg-click TITLE ID, dlg-list TITLE ID (the
     // list box's strings, one per line), dlg-select TITLE ID INDEX (a list box selection, as
     // a click makes it), dlg-hotkey TITLE ID [VALUE] (a hotkey control's value, read or set
-    // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms].
+    // as the user's keys would), dlg-post TITLE MSG(hex) WPARAM, dlg-gone TITLE [ms],
+    // dlg-press TITLE ID (a button clicked: BM_CLICK), dlg-combo TITLE ID INDEX (a combo box
+    // selection, as the user makes it), dlg-send TITLE ID MSG(hex) WPARAM (the answer),
+    // dlg-state TITLE ID ("enabled", "disabled", "hidden" or "none"), dlg-x-target TITLE ID
+    // [link] (as x-focus-target: the dialog's X window and the screen point of the control's
+    // middle, or of its first link).
+    // A control ID is looked for in the dialog first, then in its child dialogs (pages).
     if (cmd.rfind(L"dlg-", 0) == 0) {
         g_box_title = arg(2);
         if (cmd == L"dlg-wait" || cmd == L"dlg-gone") {
@@ -736,10 +750,7 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const int id = num(3, 0);
-        HWND item = GetDlgItem(dlg, id);
-        if (!item) {
-            item = Descendant(dlg, id);  // on a page of the dialog
-        }
+        HWND item = DialogItem(dlg, id);
         if (cmd == L"dlg-text") {
             if (argc > 4) {
                 const std::wstring t = arg(4);
@@ -749,9 +760,49 @@ int wmain(int argc, wchar_t** argv) {
                 Print(Text(item));
             }
         } else if (cmd == L"dlg-click") {
-            PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+            PostMessageW(item ? GetParent(item) : dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                          reinterpret_cast<LPARAM>(item));
             Print(L"ok");
+        } else if (cmd == L"dlg-press") {
+            PostMessageW(item, BM_CLICK, 0, 0);
+            Print(L"ok");
+        } else if (cmd == L"dlg-combo") {
+            SendMessageW(item, CB_SETCURSEL, static_cast<WPARAM>(num(4, 0)), 0);
+            SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(item));
+            Print(L"ok");
+        } else if (cmd == L"dlg-send") {
+            const LRESULT r =
+                SendMessageW(item, static_cast<UINT>(wcstoul(arg(4).c_str(), nullptr, 16)),
+                             static_cast<WPARAM>(num(5, 0)), 0);
+            Print(std::to_wstring(r));
+        } else if (cmd == L"dlg-state") {
+            Print(item == nullptr              ? L"none"
+                  : !IsWindowVisible(item)     ? L"hidden"
+                  : IsWindowEnabled(item) != 0 ? L"enabled"
+                                               : L"disabled");
+        } else if (cmd == L"dlg-x-target") {
+            // As x-focus-target, for the dialog and the middle of its control ID; with "link",
+            // a point of the first link of a SysLink control (found by LM_HITTEST).
+            SetForegroundWindow(dlg);
+            RECT r = {};
+            GetWindowRect(item ? item : dlg, &r);
+            int x = (r.left + r.right) / 2;
+            if (item && arg(4) == L"link") {
+                RemoteBuffer buf(item, sizeof(LHITTESTINFO));
+                for (int at = 0; at < r.right - r.left; at += 2) {
+                    LHITTESTINFO hit = {};
+                    hit.pt = {at, (r.bottom - r.top) / 2};
+                    buf.Write(&hit, sizeof hit);
+                    if (SendMessageW(item, LM_HITTEST, 0, reinterpret_cast<LPARAM>(buf.Remote()))) {
+                        x = r.left + at + 4;
+                        break;
+                    }
+                }
+            }
+            const auto xid = reinterpret_cast<uintptr_t>(GetPropW(dlg, L"__wine_x11_whole_window"));
+            Print(std::to_wstring(xid) + L" " + std::to_wstring(x) + L" " +
+                  std::to_wstring((r.top + r.bottom) / 2));
         } else if (cmd == L"dlg-key") {
             // A key pressed in the control (posted to it, as the message loop would route it).
             const WPARAM vk = static_cast<WPARAM>(num(4, 0));
@@ -789,7 +840,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if (cmd == L"dlg-hotkey") {
             if (argc > 4) {
                 SendMessageW(item, HKM_SETHOTKEY, static_cast<WPARAM>(num(4, 0)), 0);
-                SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
+                SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
                              reinterpret_cast<LPARAM>(item));
                 Print(L"ok");
             } else {
@@ -916,6 +967,16 @@ int wmain(int argc, wchar_t** argv) {
         std::replace(text.begin(), text.end(), L'\r', L'|');
         std::replace(text.begin(), text.end(), L'\n', L'|');
         Print(text);
+    } else if (cmd == L"toolbar-checked") {
+        // "1" when the toolbar's button of command ID is checked, "0" when not, "none" when
+        // the toolbar or the button is missing.
+        HWND tb = ChildOfClass(MainWindow(), L"ToolbarWindow32");
+        const WPARAM id = static_cast<WPARAM>(num(2, 0));
+        if (!tb || SendMessageW(tb, TB_COMMANDTOINDEX, id, 0) < 0) {
+            Print(L"none");
+            return 1;
+        }
+        Print(SendMessageW(tb, TB_ISBUTTONCHECKED, id, 0) ? L"1" : L"0");
     } else if (cmd == L"toolbar") {
         // The toolbar's buttons in order (0 for a separator), and the button height.
         HWND tb = ChildOfClass(MainWindow(), L"ToolbarWindow32");
@@ -1031,6 +1092,38 @@ int wmain(int argc, wchar_t** argv) {
             reinterpret_cast<uintptr_t>(GetPropW(MainWindow(), L"__wine_x11_whole_window"));
         Print(std::to_wstring(xid) + L" " + std::to_wstring((r.left + r.right) / 2) + L" " +
               std::to_wstring((r.top + r.bottom) / 2));
+    } else if (cmd == L"wait-summoned") {
+        // wait-summoned MS: prints "polling", then waits (at most MS) until the main window is
+        // visible with the keyboard focus in the search box, and then until it is also the
+        // foreground window; prints the system clock at both, in ms since 1970 (the hotkey
+        // benchmark compares them with the host's clock at the press).
+        const DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
+        const auto end = Clock::now() + std::chrono::milliseconds(num(2, 5000));
+        const auto now_ms = [] {
+            FILETIME ft;
+            GetSystemTimePreciseAsFileTime(&ft);
+            const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+            return static_cast<double>(t - 116444736000000000ull) / 10000.0;
+        };
+        Print(L"polling");
+        double shown = 0;
+        while (Clock::now() < end) {
+            GUITHREADINFO gti = {};
+            gti.cbSize = sizeof gti;
+            if (shown == 0 && IsWindowVisible(MainWindow()) && !IsIconic(MainWindow()) &&
+                GetGUIThreadInfo(tid, &gti) && gti.hwndFocus == Box()) {
+                shown = now_ms();
+            }
+            if (shown != 0 && GetForegroundWindow() == MainWindow()) {
+                wchar_t text[96];
+                swprintf(text, 96, L"%.3f %.3f", shown, now_ms());
+                Print(text);
+                return 0;
+            }
+            Sleep(1);
+        }
+        Print(L"timeout");
+        return 1;
     } else if (cmd == L"focus") {
         DWORD tid = GetWindowThreadProcessId(MainWindow(), nullptr);
         GUITHREADINFO gti = {};
