@@ -269,6 +269,7 @@ const LanguageKey kKeys[] = {
     Id(u"checkbox", u"exclude_by_name", 1008, u"Exclude by name"),
     Id(u"checkbox", u"build_in_background", 1069, u"&Build in background"),
     Id(u"checkbox", u"build_on_startup", 1070, u"Build on &startup"),
+    Id(u"checkbox", u"live_updates", 1129, u"Follow changes &live"),
     Id(u"checkbox", u"build_periodically", 1012, u"Build every"),
     Id(u"checkbox", u"check_all", 1061, u"Check &all"),
     Id(u"checkbox", u"remember_recent_searches", 1050, u"Remember recent &searches"),

@@ -95,6 +95,9 @@ void CMainWindow::ApplyOptions(const OptionsResult& result) {
     if (a.auto_build_timer) {
         SetUpAutoBuildTimer();
     }
+    if (a.live_updates) {
+        StartLiveIndex();  // stops the index when the setting is off
+    }
     if (a.global_hotkey) {
         UnregisterHotKey(hwnd_, static_cast<int>(kGlobalHotkeyId));
         RegisterGlobalHotkey();

@@ -235,7 +235,8 @@ class DatabasePageWindow : public OptionsPageWindow {
         win::DialogTemplate t = PageTemplate();
         AddGroup(t, u"Building", kIdOptBuildingGroup, 8, 2, 264, 60);
         AddCheck(t, u"&Build in background", kIdOptBuildInBackground, 16, 14, 248);
-        AddCheck(t, u"Build on &startup", kIdOptBuildOnStartup, 16, 28, 248);
+        AddCheck(t, u"Build on &startup", kIdOptBuildOnStartup, 16, 28, 112);
+        AddCheck(t, u"Follow changes &live", kIdOptLiveUpdates, 132, 28, 136);
         AddCheck(t, u"Build every", kIdOptAutoBuild, 16, 44, 108);
         AddEdit(t, kIdOptBuildEveryValue, 128, 42, 44);
         AddCombo(t, kIdOptBuildEveryUnit, 176, 41, 88, 60);
@@ -255,6 +256,7 @@ class DatabasePageWindow : public OptionsPageWindow {
         DatabasePage& p = model_.database;
         p.build_in_background = Checked(kIdOptBuildInBackground);
         p.build_on_startup = Checked(kIdOptBuildOnStartup);
+        p.live_updates = Checked(kIdOptLiveUpdates);
         p.auto_build = Checked(kIdOptAutoBuild);
         p.build_every_value = ItemText(kIdOptBuildEveryValue);
         const LRESULT unit = SendMessageW(Item(kIdOptBuildEveryUnit), CB_GETCURSEL, 0, 0);
@@ -274,6 +276,7 @@ class DatabasePageWindow : public OptionsPageWindow {
         const DatabasePage& p = model_.database;
         SetChecked(kIdOptBuildInBackground, p.build_in_background);
         SetChecked(kIdOptBuildOnStartup, p.build_on_startup);
+        SetChecked(kIdOptLiveUpdates, p.live_updates);
         SetChecked(kIdOptAutoBuild, p.auto_build);
         SendMessageW(Item(kIdOptBuildEveryValue), EM_SETLIMITTEXT, 32, 0);
         SetItemText(kIdOptBuildEveryValue, p.build_every_value);

@@ -47,6 +47,7 @@ enum : int {
     kIdOptBuildInBackground = 1069,
     kIdOptBuildOnStartup = 1070,
     kIdOptAutoBuild = 1012,
+    kIdOptLiveUpdates = 1129,
     kIdOptBuildEveryValue = 1065,
     kIdOptBuildEveryUnit = 1066,
     kIdOptExclusionGroup = 1068,

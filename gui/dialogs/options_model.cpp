@@ -293,6 +293,7 @@ void OptionsModel::Load(const Settings& s, OptionsInputs inputs) {
     database.build_in_background = s.Get(settings::kBuildInBackground);
     database.build_on_startup = s.Get(settings::kBuildOnStartup);
     database.auto_build = s.Get(settings::kAutoBuild);
+    database.live_updates = s.Get(settings::kLiveUpdates);
     database.build_every_value = s.Get(settings::kBuildEveryValue);
     const int64_t unit = s.Get(settings::kBuildEveryUnit);
     database.build_every_unit = unit >= 0 && unit <= 2 ? static_cast<int>(unit) : 0;
@@ -422,6 +423,7 @@ OptionsResult OptionsModel::Save(const Settings& s) const {
             w.Flag(settings::kBuildInBackground, p.build_in_background, o.build_in_background);
         w.Flag(settings::kBuildOnStartup, p.build_on_startup, o.build_on_startup);
         a.auto_build_timer = w.Flag(settings::kAutoBuild, p.auto_build, o.auto_build);
+        a.live_updates = w.Flag(settings::kLiveUpdates, p.live_updates, o.live_updates);
         if (TrimSpaces(p.build_every_value) != TrimSpaces(o.build_every_value)) {
             w.Text(settings::kBuildEveryValue, TrimSpaces(p.build_every_value));
             a.auto_build_timer = true;

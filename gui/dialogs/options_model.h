@@ -104,6 +104,7 @@ struct DatabasePage {
     bool build_in_background = false;
     bool build_on_startup = false;
     bool auto_build = false;
+    bool live_updates = true;          // check 1129: LiveUpdates
     std::u16string build_every_value;  // edit 1065, a decimal number ("0.5")
     int build_every_unit = 0;          // combo 1066: 0 minutes, 1 hours, 2 days
     bool exclude_hidden = false;
@@ -173,6 +174,7 @@ struct OptionsApply {
     bool build_in_background = false;
     bool auto_build_timer = false;  // AutoBuild, BuildEveryValue or BuildEveryUnit
     bool global_hotkey = false;     // unregistered and registered again
+    bool live_updates = false;      // the live index started or stopped
     bool operator==(const OptionsApply&) const = default;
 };
 
