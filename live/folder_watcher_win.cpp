@@ -95,17 +95,26 @@ class FolderWatcher final : public ILiveSource {
         context.facts = FactsOf;
         context.list = ListInto;
         context.rules = rules_;
-        for (;;) {
-            OVERLAPPED ov = {};
+        OVERLAPPED ov = {};
+        // The next read is asked for as soon as one completes, before its reports are
+        // turned into changes (which reads each new file's size and time): what happens in
+        // between is kept for that read instead of falling between two reads.
+        auto ask = [&] {
+            ov = OVERLAPPED{};
             ov.hEvent = done.Get();
             ResetEvent(done.Get());
-            if (!ReadDirectoryChangesW(dir.Get(), buffer.data(), kBufferBytes, TRUE,
-                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-                                           FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE,
-                                       nullptr, &ov, nullptr)) {
-                sink.Lost(drive_, SourceLoss::kNotStarted, platform::LastErrorText());
-                return;
-            }
+            return ReadDirectoryChangesW(dir.Get(), buffer.data(), kBufferBytes, TRUE,
+                                         FILE_NOTIFY_CHANGE_FILE_NAME |
+                                             FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                             FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                         nullptr, &ov, nullptr) != 0;
+        };
+        if (!ask()) {
+            sink.Lost(drive_, SourceLoss::kNotStarted, platform::LastErrorText());
+            return;
+        }
+        std::vector<uint8_t> read;
+        for (;;) {
             const HANDLE waits[] = {done.Get(), stop_event_.Get()};
             const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             if (w != WAIT_OBJECT_0) {
@@ -128,8 +137,13 @@ class FolderWatcher final : public ILiveSource {
                 sink.Lost(drive_, SourceLoss::kOverflow, u"");
                 return;
             }
-            const std::vector<FolderEvent> events =
-                ParseNotifyBuffer(reinterpret_cast<const uint8_t*>(buffer.data()), got);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+            read.assign(bytes, bytes + got);
+            if (!ask()) {
+                sink.Lost(drive_, SourceLoss::kVolumeGone, platform::LastErrorText());
+                return;
+            }
+            const std::vector<FolderEvent> events = ParseNotifyBuffer(read.data(), read.size());
             if (!events.empty()) {
                 sink.Push(TranslateFolderEvents(events, context));
             }

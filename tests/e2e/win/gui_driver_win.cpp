@@ -766,7 +766,8 @@ int wmain(int argc, wchar_t** argv) {
         } else if (cmd == L"dlg-press") {
             PostMessageW(item, BM_CLICK, 0, 0);
             Print(L"ok");
-        } else if (cmd == L"dlg-combo") {
+        } else if (cmd == L"dlg-combo" && argc > 4) {
+            // With an index: that item chosen. Without: the items listed (below).
             SendMessageW(item, CB_SETCURSEL, static_cast<WPARAM>(num(4, 0)), 0);
             SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
                          reinterpret_cast<LPARAM>(item));
