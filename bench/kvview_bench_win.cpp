@@ -5,7 +5,7 @@
 // names it and the window has handled everything queued after (the load paints before it
 // returns), five times with a small other file between and a quiet spell longer than the
 // coalescing time before each (a lone request, loaded at once); prints the median. Then a
-// burst: the requests of the small file and the first file 20 ms apart, timed from the last
+// burst: the requests of the first and the second file 20 ms apart, timed from the second's
 // (coalesced: about the coalescing time more). Then KvView's working set and private bytes.
 #include <windows.h>
 
@@ -86,16 +86,21 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%ls: median %.1f ms (min %.1f, max %.1f)\n", label.c_str(), times[2], times[0],
                     times[4]);
     }
-    if (argc > 3) {
-        // A burst: the other file, then 20 ms later the first one.
-        const std::wstring first =
-            std::wstring(argv[3]).substr(std::wstring(argv[3]).find(L'=') + 1);
+    if (argc > 4) {
+        // A burst: the first file, then 20 ms later the second, timed from the second's
+        // request; each from the small file shown after a quiet spell.
+        auto path_of = [&](int a) {
+            const std::wstring arg = argv[a];
+            return arg.substr(arg.find(L'=') + 1);
+        };
         std::vector<double> times;
         for (int i = 0; i < 3; ++i) {
-            ::WritePrivateProfileStringW(L"KvView", L"File", other.c_str(), ini.c_str());
+            Show(w, ini, other);
+            ::Sleep(kQuietMs);
+            ::WritePrivateProfileStringW(L"KvView", L"File", path_of(3).c_str(), ini.c_str());
             ::PostMessageW(w, 0x8001, 0, 0);
             ::Sleep(20);
-            times.push_back(Show(w, ini, first));
+            times.push_back(Show(w, ini, path_of(4)));
             ::Sleep(kQuietMs);
         }
         std::sort(times.begin(), times.end());

@@ -365,6 +365,9 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_LIVE_DATABASE:
             OnLiveDatabaseReady();
             return 0;
+        case UM_LIVE_STARTED:
+            OnLiveStarted();
+            return 0;
         case UM_LIVE_SOURCE_LOST:
             OnLiveSourceLostMessage(static_cast<char16_t>(wp), static_cast<live::SourceLoss>(lp));
             return 0;
@@ -553,8 +556,16 @@ void CMainWindow::SaveState() {
         return;
     }
     state_saved_ = true;
-    // Gone from the screen at once; the settings writes below take their time unseen.
-    ShowWindow(hwnd_, SW_HIDE);
+    // Gone from the screen at once; the settings writes below take their time unseen. An
+    // empty window region hides it without unmapping it (under Wine an unmapped window waits
+    // up to two seconds for a window manager that may never answer); the window itself goes
+    // with the process.
+    win::GdiObject empty(CreateRectRgn(0, 0, 0, 0));
+    if (empty && SetWindowRgn(hwnd_, static_cast<HRGN>(empty.Get()), TRUE)) {
+        static_cast<void>(empty.Release());  // the window owns it now
+    } else {
+        ShowWindow(hwnd_, SW_HIDE);
+    }
     const Settings& s = settings_;
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;

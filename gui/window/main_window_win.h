@@ -204,7 +204,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     // --- indexer/main_window_live_win.cpp ---------------------------------------------------
     // Starts the live index over the database just loaded (when LiveUpdates is on), with a
     // source for each drive of it; stops the one before.
+    // The live index indexes the whole database as it starts: it is made on a thread of its
+    // own and kept when UM_LIVE_STARTED comes (OnLiveStarted), unless stopped meanwhile.
     void StartLiveIndex();
+    void OnLiveStarted();
     void StopLiveIndex();
     // On the index's thread: prepares the database as a load would and posts it.
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db);
@@ -396,6 +399,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::unique_ptr<live::LiveFeed> live_;
     std::mutex live_lock_;
     std::shared_ptr<LoadedDatabase> live_handed_;
+    std::thread live_start_thread_;
+    std::unique_ptr<live::LiveFeed> live_started_;  // guarded by live_lock_ until kept
     std::unique_ptr<DigestInformation> live_handed_digest_;
     bool live_swap_ = false;          // the load being finished is a live hand-over
     bool live_view_pending_ = false;  // a hand-over's view waits for its search
