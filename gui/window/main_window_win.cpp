@@ -184,6 +184,8 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp && lp == 0 && first_show_pending_) {
                 first_show_pending_ = false;
                 OnFirstShow();
+                // After the frame and the box are painted.
+                PostMessageW(hwnd_, UM_AFTER_FIRST_SHOW, 0, 0);
             }
             break;
         case WM_CLOSE:
@@ -364,6 +366,10 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case UM_LIVE_DATABASE:
             OnLiveDatabaseReady();
+            return 0;
+        case UM_AFTER_FIRST_SHOW:
+            list_.AttachSystemImages();
+            trace_.Mark("images");
             return 0;
         case UM_LIVE_STARTED:
             OnLiveStarted();

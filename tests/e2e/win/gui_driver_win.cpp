@@ -870,6 +870,11 @@ int wmain(int argc, wchar_t** argv) {
         Print(dlg ? Text(dlg) : L"none");
         return dlg ? 0 : 1;
     }
+    // A window gone before the wait began (a close that ended the process at once) is gone.
+    if (!MainWindow() && cmd == L"wait-gone") {
+        Print(L"gone");
+        return 0;
+    }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");
         return 1;
