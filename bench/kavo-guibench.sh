@@ -16,12 +16,17 @@
 # saved database to the new file on screen, keystroke to "Found" while a build runs, and the
 # whole cycle (request, build, save, reload, results on screen) for a volume where one file
 # changed. Under Wine the folder drive is walked (no change journal there).
+# The figures are followed by where the milliseconds went (the window's timing marks, see
+# gui/window/gui_trace_win.h): each step of a keystroke from the box's text to "Found" seen,
+# of the start and of the close, as medians "keystroke_<from>_to_<to>_ms".
+# KAVO_EXE=PATH runs another kavo.exe (an older build, say) under the same driver.
 # Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).
 set -euo pipefail
 db=${1:?usage: kavo-guibench.sh DBDIR [--build]}
 mode=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/out/win32/bin
+kavo=${KAVO_EXE:-$bin/kavo.exe}
 export KAVO_WINEPREFIX=${KAVO_WINEPREFIX:-$root/out/win32/wineprefix}
 work=$(mktemp -d /tmp/kavo-guibench.XXXXXX)
 cleanup() {
@@ -47,9 +52,9 @@ if [ "$mode" = "--build" ]; then
     done
     printf '[Options]\r\nVolumeStates=%s\r\nBuildInBackground=1\r\nShowBuiltNotification=0\r\n' \
         "$states" > "$work/db/kavo.ini"
-    "$root/tools/wine-run.sh" "$bin/kavo-guidriver.exe" buildbench "$(winpath "$bin/kavo.exe")" \
+    "$root/tools/wine-run.sh" "$bin/kavo-guidriver.exe" buildbench "$(winpath "$kavo")" \
         "$(winpath "$work/db")" K r re rep report lib '*.txt' 'doc|pdf' | tr -d '\r'
     exit 0
 fi
-"$root/tools/wine-run.sh" "$bin/kavo-guidriver.exe" bench "$(winpath "$bin/kavo.exe")" \
+"$root/tools/wine-run.sh" "$bin/kavo-guidriver.exe" bench "$(winpath "$kavo")" \
     "$(winpath "$work/db")" r re rep report lib '*.txt' 'doc|pdf' | tr -d '\r'

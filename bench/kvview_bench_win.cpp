@@ -3,8 +3,10 @@
 //   kvview_bench.exe INI LABEL=PATH...
 // For each file: write it as the File setting, post UM_PREVIEW_RELOAD, wait until the title
 // names it and the window has handled everything queued after (the load paints before it
-// returns), five times with a small other file between; prints the median and the part
-// spent after the 100 ms coalescing timer, then KvView's working set and private bytes.
+// returns), five times with a small other file between and a quiet spell longer than the
+// coalescing time before each (a lone request, loaded at once); prints the median. Then a
+// burst: the requests of the first and the second file 20 ms apart, timed from the second's
+// (coalesced: about the coalescing time more). Then KvView's working set and private bytes.
 #include <windows.h>
 
 #include <psapi.h>
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// Longer than the viewer's coalescing time: a request after it is a lone one.
+constexpr DWORD kQuietMs = 150;
 
 HWND Find() {
     return ::FindWindowW(L"KvView_Main_Window", nullptr);
@@ -73,11 +78,34 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
             Show(w, ini, other);
+            ::Sleep(kQuietMs);
             times.push_back(Show(w, ini, path));
+            ::Sleep(kQuietMs);
         }
         std::sort(times.begin(), times.end());
-        std::printf("%ls: median %.1f ms (min %.1f, max %.1f), after the 100 ms timer %.1f ms\n",
-                    label.c_str(), times[2], times[0], times[4], times[2] - 100.0);
+        std::printf("%ls: median %.1f ms (min %.1f, max %.1f)\n", label.c_str(), times[2], times[0],
+                    times[4]);
+    }
+    if (argc > 4) {
+        // A burst: the first file, then 20 ms later the second, timed from the second's
+        // request; each from the small file shown after a quiet spell.
+        auto path_of = [&](int a) {
+            const std::wstring arg = argv[a];
+            return arg.substr(arg.find(L'=') + 1);
+        };
+        std::vector<double> times;
+        for (int i = 0; i < 3; ++i) {
+            Show(w, ini, other);
+            ::Sleep(kQuietMs);
+            ::WritePrivateProfileStringW(L"KvView", L"File", path_of(3).c_str(), ini.c_str());
+            ::PostMessageW(w, 0x8001, 0, 0);
+            ::Sleep(20);
+            times.push_back(Show(w, ini, path_of(4)));
+            ::Sleep(kQuietMs);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("burst (a request 20 ms after another): median %.1f ms from the last\n",
+                    times[1]);
     }
     DWORD pid = 0;
     ::GetWindowThreadProcessId(w, &pid);

@@ -206,7 +206,7 @@ LRESULT PreviewWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             OnDropFiles(reinterpret_cast<HDROP>(wp));
             return 0;
         case UM_PREVIEW_RELOAD:
-            ::SetTimer(hwnd_, kLoadTimer, kLoadDelayMs, nullptr);
+            RequestLoad();
             return 0;
         case WM_COPYDATA:
             return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lp)) ? TRUE : FALSE;
@@ -333,7 +333,18 @@ void PreviewWindow::OnTimer(UINT_PTR id) {
         return;
     }
     ::KillTimer(hwnd_, kLoadTimer);
+    load_gate_.Fired();
     LoadFile();
+}
+
+void PreviewWindow::RequestLoad() {
+    const int64_t wait = load_gate_.OnRequest(static_cast<int64_t>(::GetTickCount64()));
+    if (wait == 0) {
+        ::KillTimer(hwnd_, kLoadTimer);
+        LoadFile();
+        return;
+    }
+    ::SetTimer(hwnd_, kLoadTimer, static_cast<UINT>(wait), nullptr);
 }
 
 void PreviewWindow::SetTitle() {
@@ -505,7 +516,7 @@ bool PreviewWindow::OnCopyData(const COPYDATASTRUCT* data) {
     }
     path.resize(std::char_traits<char16_t>::length(path.c_str()));
     settings_.SetFile(path);
-    ::SetTimer(hwnd_, kLoadTimer, kLoadDelayMs, nullptr);
+    RequestLoad();
     return true;
 }
 
@@ -517,7 +528,7 @@ void PreviewWindow::OnDropFiles(HDROP drop) {
         ::DragQueryFileW(drop, 0, W(path.data()), units + 1);
         path.resize(units);
         settings_.SetFile(path);
-        ::SetTimer(hwnd_, kLoadTimer, kLoadDelayMs, nullptr);
+        RequestLoad();
     }
     ::DragFinish(drop);
 }

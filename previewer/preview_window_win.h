@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/burst_gate.h"
 #include "platform/unique_handle_win.h"
 #include "previewer/lister_view_win.h"
 #include "previewer/viewer_settings.h"
@@ -20,6 +21,8 @@ constexpr ULONG_PTR kCopyDataShowFile = 0x4B56464C;  // "KVFL"
 constexpr size_t kMaxHandedPathUnits = 32767;
 constexpr UINT UM_PREVIEWER_VISIBILITY = 0x8403;
 constexpr UINT_PTR kLoadTimer = 2259;
+// A request to show a file loads it at once; requests closer than this to the one before
+// form a burst, loaded once this long after its last request.
 constexpr UINT kLoadDelayMs = 100;
 
 class PreviewWindow {
@@ -51,6 +54,8 @@ class PreviewWindow {
     void OnDropFiles(HDROP drop);
     bool OnCopyData(const COPYDATASTRUCT* data);
 
+    // The shown file changed (a reload message, a second start, a drop).
+    void RequestLoad();
     void LoadFile();
     void SetTitle();
     void Layout();
@@ -72,6 +77,7 @@ class PreviewWindow {
     bool shown_path_set_ = false;
     bool always_on_top_ = false;
     bool placement_pending_ = true;
+    BurstGate load_gate_{kLoadDelayMs};
 };
 
 // Posts `UM_PREVIEWER_VISIBILITY` with `visible` to every top-level Kavo_Main_Window.

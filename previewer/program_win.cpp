@@ -83,7 +83,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
             return 1;
         }
         ::ShowWindow(window.Hwnd(), SW_SHOWNOACTIVATE);
-        ::SetTimer(window.Hwnd(), kavo::preview::kLoadTimer, kavo::preview::kLoadDelayMs, nullptr);
+        // The file loads once the window is on the screen.
+        ::PostMessageW(window.Hwnd(), kavo::preview::UM_PREVIEW_RELOAD, 0, 0);
         HACCEL accel = ::LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_KVVIEW));
         kavo::preview::TellMainWindows(true);
         MSG msg;

@@ -89,18 +89,22 @@ bool CollectParallel(const IKavoFindResult& walker,
         }
     };
     const unsigned helpers = std::min<unsigned>(threads, static_cast<unsigned>(count)) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (...) {
-            break;  // no more threads: the ones there are do all ranges
+    if (workspace) {
+        workspace->helpers.Run(work, helpers);
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(helpers);
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                pool.emplace_back(work);
+            } catch (...) {
+                break;  // no more threads: the ones there are do all ranges
+            }
         }
-    }
-    work();
-    for (std::thread& t : pool) {
-        t.join();
+        work();
+        for (std::thread& t : pool) {
+            t.join();
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);

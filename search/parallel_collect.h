@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/find_result.h"
+#include "search/helper_threads.h"
 
 namespace kavo {
 
@@ -18,9 +19,11 @@ namespace kavo {
 // search time.
 constexpr int32_t kUnitsPerStopCheck = 1024;
 
-// Buffers kept between walks, so that a repeated search writes into memory it already has.
+// Buffers and threads kept between walks, so that a repeated search writes into memory it
+// already has and wakes threads that wait instead of starting new ones.
 struct CollectWorkspace {
     std::vector<std::vector<int32_t>> parts;
+    HelperThreads helpers;
 };
 
 // Appends the kept candidates of `walker` to `out`. `should_stop` is asked from any of the

@@ -48,6 +48,16 @@ SearchEngine::SearchEngine(const LoadedDatabase* db,
 SearchEngine::~SearchEngine() {
     Cancel();
     WaitIdle();
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        quit_ = true;
+        worker = std::move(worker_);
+    }
+    wake_cv_.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
 }
 
 void SearchEngine::SetNamedSearchLookup(std::function<std::u16string(const std::u16string&)> f) {
@@ -70,7 +80,7 @@ void SearchEngine::Initialize() {
 }
 
 void SearchEngine::Shutdown() {
-    // A detached search thread still uses this object: let it end first.
+    // A running search still uses the results: let it end first.
     Cancel();
     WaitIdle();
     {
@@ -116,7 +126,7 @@ bool SearchEngine::WaitIdleFor(int milliseconds) {
         if (left.count() <= 0) {
             return false;
         }
-        // A thread that has just ended may have set idle while a newer one runs: then
+        // A search that has just ended may have set idle while a newer one runs: then
         // sleep instead of spinning on the set event.
         if (idle_.Wait(std::min(left, std::chrono::milliseconds(10))) &&
             live_threads_.load() != 0) {
@@ -153,18 +163,41 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
         running_ = true;
         idle_.Reset();
         live_threads_.fetch_add(1);
-    }
-    if (on_own_thread) {
-        try {
-            std::thread([this] { ThreadProcedure(); }).detach();
+        // No thread to be had (no resources, no memory): the search runs on the caller's
+        // thread instead, so running and idle never wait for a thread that does not exist.
+        if (on_own_thread && EnsureWorker()) {
+            wake_ = true;
+            wake_cv_.notify_one();
             return;
-        } catch (...) {
-            // No thread to be had (no resources, no memory): the search runs on the
-            // caller's thread instead, so running and idle never wait for a thread that
-            // does not exist.
         }
     }
     ThreadProcedure();
+}
+
+bool SearchEngine::EnsureWorker() {
+    if (worker_.joinable()) {
+        return true;
+    }
+    try {
+        worker_ = std::thread([this] { WorkerLoop(); });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void SearchEngine::WorkerLoop() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+        wake_cv_.wait(g, [this] { return wake_ || quit_; });
+        if (quit_) {
+            return;
+        }
+        wake_ = false;
+        g.unlock();
+        ThreadProcedure();
+        g.lock();
+    }
 }
 
 void SearchEngine::ThreadProcedure() {
@@ -231,7 +264,7 @@ void SearchEngine::ThreadProcedure() {
         }
         listener_->OnSearchFinished(cut_short);
         idle_.Set();
-        // The last touch of this object: once the count is zero the owner may destroy it.
+        // Once the count is zero the owner may destroy the engine, which joins this thread.
         live_threads_.fetch_sub(1);
         return;
     }

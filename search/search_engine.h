@@ -3,8 +3,10 @@
 // snapshot that the result list, its row worker, the export and the web service hold while
 // they read it.
 //
-// Threads: StartSearch may be called from any thread. While a search runs, a newer query
-// handed in replaces the pending text; the running search notices within 100 candidates,
+// Threads: StartSearch may be called from any thread. A search on its own thread runs on the
+// engine's one search thread, made at the first such search and kept, waiting, until the
+// engine ends: a keystroke wakes it instead of starting a thread. While a search runs, a newer
+// query handed in replaces the pending text; the running search notices within 100 candidates,
 // publishes what it has (flagged incomplete), and runs the newest text; the listener hears
 // OnSearchFinished once, after the last run. Cancel stops a running search without
 // publishing anything.
@@ -24,11 +26,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/event.h"
@@ -146,10 +150,10 @@ class SearchEngine {
     // publishing, the newest snapshot stays the current result, and the listener hears
     // OnSearchFinished(true). Nothing when no search runs. A later StartSearch runs as usual.
     void Cancel();
-    // Waits until no search thread of this engine is alive.
+    // Waits until no search of this engine runs (its search thread then only waits).
     void WaitIdle();
-    // Waits at most `milliseconds` (0: only looks); true once no search thread is alive, so
-    // that a message pump can loop on it.
+    // Waits at most `milliseconds` (0: only looks); true once no search runs, so that a
+    // message pump can loop on it.
     bool WaitIdleFor(int milliseconds);
 
     // The settings below may be changed while a search runs; a run reads each once.
@@ -180,6 +184,11 @@ class SearchEngine {
     };
 
     void ThreadProcedure();
+    // The search thread: waits for a wake, runs ThreadProcedure, waits again until quit_.
+    void WorkerLoop();
+    // Makes the search thread when there is none; false when no thread can be had. Called
+    // with lock_ held.
+    bool EnsureWorker();
     void RunQuery(const std::u16string& text, bool children, RunOutcome& out);
     void RunQuerySafely(const std::u16string& text, bool children, RunOutcome& out);
     void ListChildren(int32_t folder, const std::u16string& text, RunOutcome& out);
@@ -215,7 +224,11 @@ class SearchEngine {
     std::atomic<bool> cancel_{false};  // written under lock_
     ManualResetEvent new_query_;
     ManualResetEvent idle_;
-    std::atomic<int> live_threads_{0};
+    std::atomic<int> live_threads_{0};  // searches running (0 or 1)
+    std::condition_variable wake_cv_;   // with lock_
+    bool wake_ = false;                 // guarded by lock_: a search waits for the thread
+    bool quit_ = false;                 // guarded by lock_: the engine ends
+    std::thread worker_;                // made and joined under lock_ / by the destructor
 
     mutable std::mutex snapshot_lock_;
     std::shared_ptr<const ResultSnapshot> snapshot_;  // guarded by snapshot_lock_

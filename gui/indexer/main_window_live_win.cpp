@@ -31,14 +31,41 @@ void CMainWindow::StartLiveIndex() {
     };
     // The index's thread reads the digest file for each hand-over when they were read here.
     live_digests_ = DigestsRead();
-    live_ = std::make_unique<live::LiveFeed>(db_, settings_.Path(), std::move(callbacks));
+    live_start_thread_ = std::thread([this, hwnd, db = db_, path = settings_.Path(),
+                                      callbacks = std::move(callbacks)]() mutable {
+        auto feed = std::make_unique<live::LiveFeed>(std::move(db), path, std::move(callbacks));
+        {
+            std::lock_guard<std::mutex> l(live_lock_);
+            live_started_ = std::move(feed);
+        }
+        PostMessageW(hwnd, UM_LIVE_STARTED, 0, 0);
+    });
+}
+
+void CMainWindow::OnLiveStarted() {
+    if (live_start_thread_.joinable()) {
+        live_start_thread_.join();
+    }
+    std::lock_guard<std::mutex> l(live_lock_);
+    if (live_started_) {
+        live_ = std::move(live_started_);
+    }
 }
 
 void CMainWindow::StopLiveIndex() {
+    // A start still running ends first; what it made is dropped with the rest.
+    if (live_start_thread_.joinable()) {
+        live_start_thread_.join();
+    }
     live_.reset();  // stops the sources and the index's thread
-    std::lock_guard<std::mutex> l(live_lock_);
-    live_handed_.reset();
-    live_handed_digest_.reset();
+    std::unique_ptr<live::LiveFeed> started;
+    {
+        std::lock_guard<std::mutex> l(live_lock_);
+        started = std::move(live_started_);
+        live_handed_.reset();
+        live_handed_digest_.reset();
+    }
+    started.reset();
 }
 
 void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
@@ -70,7 +97,9 @@ void CMainWindow::OnLiveDatabaseReady() {
     }
     // A load from the files, a close or a foreground build takes over: what the index
     // handed is dropped (the next load starts a new index).
-    if (!db || !live_ || loading_ || closing_ || close_requested_ || !searchable_ ||
+    // A hand-over may come before the index made on its thread is kept.
+    const bool live = live_ || live_start_thread_.joinable();
+    if (!db || !live || loading_ || closing_ || close_requested_ || !searchable_ ||
         (build_running_ && !build_in_background_)) {
         return;
     }

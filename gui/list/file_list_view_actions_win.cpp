@@ -463,7 +463,9 @@ ListViewState CFileListView::ViewState() const {
     // Ranges of selected rows, walked row by row and set again row by row: a selection of
     // more rows than this (other than all) is not kept, so that neither stalls the window.
     constexpr int32_t kMaxSelectedRows = 10000;
-    if (selected > kMaxSelectedRows) {
+    if (selected > kMaxSelectedRows || selected == 0) {
+        // With nothing selected the walk would look at every row of the list (millions of
+        // owner-data rows, some hundred milliseconds) to find none.
         return v;
     }
     constexpr size_t kMaxRanges = 65536;

@@ -97,16 +97,6 @@ bool CFileListView::Create(HWND parent,
     ListView_SetExtendedListViewStyle(list_, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP |
                                                  LVS_EX_INFOTIP | LVS_EX_HEADERDRAGDROP |
                                                  LVS_EX_FULLROWSELECT);
-    SHFILEINFOW sfi = {};
-    images_ = reinterpret_cast<HIMAGELIST>(
-        SHGetFileInfoW(L"C:\\", 0, &sfi, sizeof sfi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
-    if (images_) {
-        ListView_SetImageList(list_, images_, LVSIL_SMALL);
-    }
-    SHFILEINFOW ph = {};
-    SHGetFileInfoW(L"c:\\file.#unknown_extension#", FILE_ATTRIBUTE_NORMAL, &ph, sizeof ph,
-                   SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
-    placeholder_icon_ = ph.iIcon;
     shown_ = ParseShownColumns(settings_.Get(settings::kColumns));
     ApplyFont();
     InsertColumns();
@@ -275,6 +265,23 @@ void CFileListView::TakeResults(int select) {
         ListView_EnsureVisible(list_, 0, FALSE);
     }
     RequestFill();
+}
+
+void CFileListView::AttachSystemImages() {
+    if (images_) {
+        return;
+    }
+    SHFILEINFOW sfi = {};
+    images_ = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"C:\\", 0, &sfi, sizeof sfi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    if (images_) {
+        ListView_SetImageList(list_, images_, LVSIL_SMALL);
+    }
+    SHFILEINFOW ph = {};
+    SHGetFileInfoW(L"c:\\file.#unknown_extension#", FILE_ATTRIBUTE_NORMAL, &ph, sizeof ph,
+                   SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+    placeholder_icon_ = ph.iIcon;
+    InvalidateRect(list_, nullptr, FALSE);
 }
 
 int32_t CFileListView::RowCount() const {
@@ -605,7 +612,7 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
                 if (cache_.Get(row, &e) && e.icon >= 0) {
                     item.iImage = e.icon;
                 } else {
-                    item.iImage = placeholder_icon_;
+                    item.iImage = placeholder_icon_.load();
                     SetTimer(list_, kTimerRowFill, 20, nullptr);
                 }
             }
@@ -808,10 +815,10 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
         text.right -= 6;
         if (shown_[i] == kColName && thumbnails_) {
             DrawThumbnail(dc, row, cell,
-                          filled && extras.icon >= 0 ? extras.icon : placeholder_icon_);
+                          filled && extras.icon >= 0 ? extras.icon : placeholder_icon_.load());
             text.left = cell.left + 8 + thumb_size_;
         } else if (shown_[i] == kColName) {
-            const int icon = filled && extras.icon >= 0 ? extras.icon : placeholder_icon_;
+            const int icon = filled && extras.icon >= 0 ? extras.icon : placeholder_icon_.load();
             const int size = GetSystemMetrics(SM_CXSMICON);
             if (images_) {
                 ImageList_DrawEx(images_, icon, dc, cell.left + 4,
@@ -982,7 +989,7 @@ RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
             e.type_name = reinterpret_cast<const char16_t*>(sfi.szTypeName);
         }
     } else {
-        e.icon = placeholder_icon_;
+        e.icon = placeholder_icon_.load();
     }
     if ((extras & (kExtraCreated | kExtraAttributes)) && !options_.avoid_waking_disks) {
         WIN32_FIND_DATAW fd = {};

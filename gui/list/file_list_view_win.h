@@ -62,6 +62,9 @@ class CFileListView {
     CFileListView(const CFileListView&) = delete;
     CFileListView& operator=(const CFileListView&) = delete;
 
+    // The system's icons: fetched once the window is on the screen (the shell's image list
+    // takes a while to make the first time); rows drawn before show no icon.
+    void AttachSystemImages();
     bool Create(HWND parent,
                 const ListOptions& options,
                 const Settings& settings,
@@ -199,8 +202,8 @@ class CFileListView {
     int dpi_ = 0;  // 0: WindowDpi of the list
     int row_height_ = 18;
     win::GdiObject font_;
-    HIMAGELIST images_ = nullptr;  // the system's, not ours to free
-    int placeholder_icon_ = 0;
+    HIMAGELIST images_ = nullptr;           // the system's, not ours to free
+    std::atomic<int> placeholder_icon_{0};  // read by the row worker too
     bool has_focus_ = false;
     // Thumbnail view.
     struct Thumb {

@@ -77,7 +77,7 @@ void CMainWindow::RestoreHistoryEntry(const HistoryEntry& entry) {
     const std::u16string text = entry.state.text;
     if (text == search_text_) {
         // The box shows the text already, so no change starts the search: start it here.
-        KillTimer(hwnd_, kTimerSearchDelay);
+        CancelSearchTimer();
         RunSearchNow();
         return;
     }

@@ -65,6 +65,7 @@ bool GuiApp::Dispatch(MSG& msg, bool with_dialogs) {
         }
     }
     CMainWindow* w = window_.get();
+    const GuiTrace::SlowWork slow(w ? &w->Trace() : nullptr, "posted", msg.message);
     if (w && w->PreTranslate(msg)) {
         return true;
     }
@@ -197,6 +198,7 @@ bool StartPrompts(const std::u16string& folder, const Settings& settings, bool* 
 
 void RunGui(const Args& args) {
     using namespace gui;
+    GuiTrace().Mark("main");
     const std::u16string folder = Process().database_folder;
     const Settings settings(Process().settings_path);
     // A build of this folder holds its lock: the window would load a half-written database.
@@ -253,6 +255,7 @@ void RunGui(const Args& args) {
     if (!running) {
         settings.Set(settings::kLastUIStartTime, static_cast<int64_t>(platform::NowFileTime()));
     }
+    GuiTrace().Mark("prompts_done");
     InstallGuiCrashFilter();
     // The user interface's language (System Default: the system's locale), before any
     // window or text is made.

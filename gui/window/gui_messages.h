@@ -55,6 +55,12 @@ inline constexpr uint32_t UM_LIVE_DATABASE = 0x8000 + 0x4C5;
 // Within this process only: a source of live changes stopped (wParam: the drive letter,
 // lParam: its live::SourceLoss).
 inline constexpr uint32_t UM_LIVE_SOURCE_LOST = 0x8000 + 0x4C6;
+// Within this process only: the live index made on its own thread is ready to be kept
+// (main_window_live).
+inline constexpr uint32_t UM_LIVE_STARTED = 0x8000 + 0x4C7;
+// Within this process only: the window was shown for the first time; what waited for it
+// follows.
+inline constexpr uint32_t UM_AFTER_FIRST_SHOW = 0x8000 + 0x4C8;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

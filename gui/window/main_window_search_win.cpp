@@ -77,6 +77,7 @@ void CMainWindow::StartLoad() {
 }
 
 void CMainWindow::OnDatabaseLoaded() {
+    trace_.Mark("loaded");
     if (load_thread_.joinable()) {
         load_thread_.join();
     }
@@ -107,7 +108,7 @@ void CMainWindow::OnDatabaseLoaded() {
         if (!live_swap_ || hidden_edits_ != hidden_edits_at_swap_) {
             RememberHiddenPaths();
         }
-        Unload(/*free_later=*/true);
+        Unload(FreeDatabase::kLater);
     }
     db_ = std::move(loaded_);
     digest_ = std::move(loaded_digest_);
@@ -133,8 +134,10 @@ void CMainWindow::OnDatabaseLoaded() {
     } else if (web_server_) {
         web_server_->Service().ReplaceDatabase(db_);  // the same database, no file read
     }
+    trace_.Mark("loaded_swapped");
     RestoreHiddenPaths();
     hidden_edits_at_swap_ = hidden_edits_;
+    trace_.Mark("loaded_hidden");
     if ((list_.Extras() & (kExtraHash | kExtraDupCount)) && !DigestsRead()) {
         digest_->Load(db_->Keys(), Process().database_folder + kHashFileName);
     }
@@ -148,16 +151,19 @@ void CMainWindow::OnDatabaseLoaded() {
     }
     searchable_ = true;
     InitializeEngine();
+    trace_.Mark("loaded_engine");
     global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
     RunSearchNow();
     if (!live_swap_) {
         // Changes on disk from now on come to this database as they happen.
         StartLiveIndex();
+        trace_.Mark("loaded_live");
     }
     if (!web_start_done_) {
         web_start_done_ = true;
         StartWebServer();
     }
+    trace_.Mark("loaded_done");
     if (reload_after_load_ || !db_stamp_.valid) {
         // The files changed while they were read: once more.
         reload_after_load_ = false;
@@ -231,8 +237,8 @@ bool CMainWindow::WaitSearchIdle() {
 
 // Stops every reader of the database (the search, a list sort, the row worker), writes
 // hidden marks whose write failed before, and frees the database: for reloads and the exit.
-void CMainWindow::Unload(bool free_later) {
-    KillTimer(hwnd_, kTimerSearchDelay);
+void CMainWindow::Unload(FreeDatabase free) {
+    CancelSearchTimer();
     searchable_ = false;
     engine_ready_ = false;
     if (engine_) {
@@ -253,7 +259,15 @@ void CMainWindow::Unload(bool free_later) {
         SaveHiddenMarks();
     }
     engine_.reset();
-    if (free_later && db_) {
+    if (free == FreeDatabase::kAtExit) {
+        // Hundreds of megabytes freed block by block would only hold the ending process up:
+        // the last owner of each is left to it.
+        static_cast<void>(
+            std::make_unique<std::shared_ptr<LoadedDatabase>>(std::move(db_)).release());
+        static_cast<void>(digest_.release());
+        return;
+    }
+    if (free == FreeDatabase::kLater && db_) {
         // Nothing reads them any more; freeing some hundred megabytes takes long enough to
         // be felt on this thread.
         std::thread([db = std::move(db_), digest = std::move(digest_)]() mutable {
@@ -363,6 +377,7 @@ void CMainWindow::ReadDigestsFor(const std::u16string& query) {
 // --- searching -----------------------------------------------------------------------------
 
 void CMainWindow::OnFileNameChanged(const std::u16string& text) {
+    trace_.Mark("change", text);
     search_text_ = text;
     NoteSearchTextForCrashReport(text);
     RefreshTitle();
@@ -373,11 +388,24 @@ void CMainWindow::OnFileNameChanged(const std::u16string& text) {
 }
 
 void CMainWindow::RestartSearchTimer() {
-    SetTimer(hwnd_, kTimerSearchDelay, static_cast<UINT>(search_delay_ms_), nullptr);
+    const int64_t wait = search_gate_.OnRequest(Tick());
+    if (wait == 0) {
+        KillTimer(hwnd_, kTimerSearchDelay);
+        RunSearchNow();
+        return;
+    }
+    SetTimer(hwnd_, kTimerSearchDelay, static_cast<UINT>(wait), nullptr);
+}
+
+void CMainWindow::CancelSearchTimer() {
+    KillTimer(hwnd_, kTimerSearchDelay);
+    search_gate_.Cancel();
 }
 
 void CMainWindow::OnSearchTimer() {
     KillTimer(hwnd_, kTimerSearchDelay);
+    search_gate_.Fired();
+    trace_.Mark("timer");
     RunSearchNow();
 }
 
@@ -397,11 +425,17 @@ void CMainWindow::RunSearchNow() {
     ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
     int64_t none = -1;
     search_start_tick_.compare_exchange_strong(none, Tick());
+    trace_.Mark("start", query);
     engine_->StartSearch(query, /*on_own_thread=*/true);
+}
+
+void CMainWindow::OnSearchStarted(int) {
+    trace_.Mark("run");
 }
 
 void CMainWindow::OnSearchFinished(bool) {
     // The search thread: only the timing fields, then a post.
+    trace_.Mark("engine_done");
     const int64_t start = search_start_tick_.exchange(-1);
     elapsed_ms_.store(start < 0 ? 0 : Tick() - start);
     PostMessageW(hwnd_, UM_SEARCH_DONE, 0, 0);
@@ -412,10 +446,12 @@ int CMainWindow::OnSourceChanged() {
 }
 
 void CMainWindow::OnSearchDone() {
+    trace_.Mark("done_msg");
     if (close_requested_ || !engine_ready_ || !engine_ || engine_->IsRunning()) {
         return;
     }
     list_.TakeResults(-1);
+    trace_.Mark("list");
     const int32_t count = list_.RowCount();
     if (search_text_.empty() && !show_all_for_empty_) {
         found_status_ = ReadyStatusText(static_cast<uint64_t>(db_ ? db_->RecordCount() : 0));
@@ -426,6 +462,7 @@ void CMainWindow::OnSearchDone() {
         status_stack_.front() = found_status_;
     }
     ShowStatusText(found_status_);
+    trace_.Mark("status", found_status_);
     PlaceLiveView();
     OnSearchDoneForHistory();
     RememberSearchLocation();

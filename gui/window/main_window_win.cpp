@@ -77,12 +77,14 @@ void CMainWindow::ReadSettingsAtCreation() {
     int speed = 31;
     SystemParametersInfoW(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
     search_delay_ms_ = SearchDelayMs(speed);
+    search_gate_.SetQuietMs(search_delay_ms_);
     // The built-in shortcuts with the user's changes; the menus and accelerators use them.
     shortcuts_ = std::make_unique<ShortcutMap>(AcceleratorTable());
     shortcuts_->Load(s);
 }
 
 bool CMainWindow::Create(StartOptions& start) {
+    trace_.Mark("create");
     ReadSettingsAtCreation();
     if (start.tray) {
         // Started at logon: only the tray icon shows, for this session.
@@ -120,6 +122,7 @@ bool CMainWindow::Create(StartOptions& start) {
     if (!start.search_text.empty()) {
         search_box_.SetText(start.search_text);
     }
+    trace_.Mark("created");
     return true;
 }
 
@@ -129,6 +132,7 @@ void CMainWindow::Show() {
     }
     ShowWindow(hwnd_, SW_SHOWDEFAULT);
     UpdateWindow(hwnd_);
+    trace_.Mark("shown");
 }
 
 LRESULT CALLBACK CMainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -143,6 +147,7 @@ LRESULT CALLBACK CMainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     if (!self) {
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
+    const GuiTrace::SlowWork slow(&self->trace_, "main", msg);
     return self->HandleMessage(msg, wp, lp);
 }
 
@@ -179,6 +184,8 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp && lp == 0 && first_show_pending_) {
                 first_show_pending_ = false;
                 OnFirstShow();
+                // After the frame and the box are painted.
+                PostMessageW(hwnd_, UM_AFTER_FIRST_SHOW, 0, 0);
             }
             break;
         case WM_CLOSE:
@@ -360,6 +367,13 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_LIVE_DATABASE:
             OnLiveDatabaseReady();
             return 0;
+        case UM_AFTER_FIRST_SHOW:
+            list_.AttachSystemImages();
+            trace_.Mark("images");
+            return 0;
+        case UM_LIVE_STARTED:
+            OnLiveStarted();
+            return 0;
         case UM_LIVE_SOURCE_LOST:
             OnLiveSourceLostMessage(static_cast<char16_t>(wp), static_cast<live::SourceLoss>(lp));
             return 0;
@@ -486,6 +500,7 @@ void CMainWindow::OnFirstShow() {
 // --- closing -------------------------------------------------------------------------------
 
 void CMainWindow::OnClose() {
+    trace_.Mark("close");
     if (close_to_tray_) {
         ShowWindow(hwnd_, SW_HIDE);
         ShowTrayBalloon();
@@ -539,6 +554,7 @@ void CMainWindow::OnEndSession(bool ending) {
 void CMainWindow::FinishAndQuit() {
     SaveState();
     PostQuitMessage(0);
+    trace_.Mark("quit");
 }
 
 void CMainWindow::SaveState() {
@@ -546,8 +562,16 @@ void CMainWindow::SaveState() {
         return;
     }
     state_saved_ = true;
-    // Gone from the screen at once; the settings writes below take their time unseen.
-    ShowWindow(hwnd_, SW_HIDE);
+    // Gone from the screen at once; the settings writes below take their time unseen. An
+    // empty window region hides it without unmapping it (under Wine an unmapped window waits
+    // up to two seconds for a window manager that may never answer); the window itself goes
+    // with the process.
+    win::GdiObject empty(CreateRectRgn(0, 0, 0, 0));
+    if (empty && SetWindowRgn(hwnd_, static_cast<HRGN>(empty.Get()), TRUE)) {
+        static_cast<void>(empty.Release());  // the window owns it now
+    } else {
+        ShowWindow(hwnd_, SW_HIDE);
+    }
     const Settings& s = settings_;
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
@@ -562,24 +586,31 @@ void CMainWindow::SaveState() {
         s.Set(settings::kWindowPlacement, FormatPlacement(p));
     }
     s.Set(settings::kZoomScale, zoom_);
+    trace_.Mark("save_placement");
     list_.SaveColumns(s);
+    trace_.Mark("save_columns");
     const uint32_t extras = list_.Extras();
     s.Set(settings::kShowingHashInfo, (extras & (kExtraHash | kExtraDupCount)) != 0);
     recent_searches_.Save(s);
     recent_opened_.Save(s);
     recent_locations_.Save(s);
+    trace_.Mark("save_recent");
     s.Set(settings::kShowTree, tree_shown_);
     s.Set(settings::kTreePaneWidth, static_cast<int64_t>(tree_ ? tree_->Width() : tree_width_));
     if (toolbar_) {
         toolbar_->Save(s);
     }
+    trace_.Mark("save_toolbar");
     recent_db_locations_.Save(Settings(BaseFolder(Process().dbdir) + u"kavo.ini"));
+    trace_.Mark("save_db_locations");
     instance_mutex_.Reset();
     s.Set(settings::kLastUIEndTime, static_cast<int64_t>(platform::NowFileTime()));
     // WebServer/Running stays as it is: the next start serves again.
+    trace_.Mark("saved");
     StopWebServer();
     StopLiveIndex();
-    Unload();
+    Unload(FreeDatabase::kAtExit);
+    trace_.Mark("unloaded");
 }
 
 // --- activation and hand-over -----------------------------------------------------------

@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/burst_gate.h"
 #include "database/db_status.h"
 #include "database/loaded_database.h"
 #include "gui/commands/config_text.h"
@@ -64,6 +65,7 @@
 #include "gui/search_box/navigation_history.h"
 #include "gui/search_box/search_box_win.h"
 #include "gui/window/gui_handles_win.h"
+#include "gui/window/gui_trace_win.h"
 #include "indexer/status_info_listener.h"
 #include "live/live_feed.h"
 #include "search/digest_info.h"
@@ -103,12 +105,13 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Shows it (unless started to the tray only).
     void Show();
     HWND Hwnd() const { return hwnd_; }
+    const GuiTrace& Trace() const { return trace_; }
     HACCEL Accelerators() const { return accelerators_.Get(); }
     // The keyboard routing before the accelerators; true when the key was handled.
     bool PreTranslate(MSG& msg);
 
     // IFileListSourceChangeListener (OnSearchFinished runs on the search thread).
-    void OnSearchStarted(int) override {}
+    void OnSearchStarted(int) override;
     void OnResultsCounted(int) override {}
     void OnSearchFinished(bool cut_short) override;
     int OnSourceChanged() override;
@@ -168,9 +171,15 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnDatabaseChanged(HWND sender);
     void Reload();
     // `free_later`: the old database is freed on a thread of its own (a reload's swap).
-    void Unload(bool free_later = false);
+    // What becomes of the database's memory: freed now, on a thread of its own (a reload), or
+    // left to the ending process, which gives it back at once (the exit).
+    enum class FreeDatabase { kNow, kLater, kAtExit };
+    void Unload(FreeDatabase free = FreeDatabase::kNow);
     void InitializeEngine();
+    // A keystroke after a quiet spell searches at once; one within a burst waits for the
+    // burst to end (the search delay) and searches once for all of it.
     void RestartSearchTimer();
+    void CancelSearchTimer();
     void OnSearchTimer();
     void RunSearchNow();
     void OnSearchDone();
@@ -195,7 +204,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     // --- indexer/main_window_live_win.cpp ---------------------------------------------------
     // Starts the live index over the database just loaded (when LiveUpdates is on), with a
     // source for each drive of it; stops the one before.
+    // The live index indexes the whole database as it starts: it is made on a thread of its
+    // own and kept when UM_LIVE_STARTED comes (OnLiveStarted), unless stopped meanwhile.
     void StartLiveIndex();
+    void OnLiveStarted();
     void StopLiveIndex();
     // On the index's thread: prepares the database as a load would and posts it.
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db);
@@ -387,6 +399,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::unique_ptr<live::LiveFeed> live_;
     std::mutex live_lock_;
     std::shared_ptr<LoadedDatabase> live_handed_;
+    std::thread live_start_thread_;
+    std::unique_ptr<live::LiveFeed> live_started_;  // guarded by live_lock_ until kept
     std::unique_ptr<DigestInformation> live_handed_digest_;
     bool live_swap_ = false;                 // the load being finished is a live hand-over
     std::atomic<bool> live_digests_{false};  // digests were read: hand-overs read them too
@@ -412,6 +426,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::vector<std::u16string> status_stack_;
     std::u16string status_shown_;
     int search_delay_ms_ = 30;
+    BurstGate search_gate_{30};
+    GuiTrace trace_;  // the benchmark's timing marks
 
     // Flags.
     bool loading_ = false;

@@ -33,7 +33,9 @@
 //   stall MS                  for MS, times SendMessageTimeout(WM_NULL) every 5 ms; the
 //                             longest answer in ms
 //   bench KAVO DBDIR Q...     the GUI benchmark: starts KAVO gui over DBDIR, types the
-//                             queries, sorts, scrolls and closes; key=value lines
+//                             queries, sorts, scrolls and closes; key=value lines, then
+//                             where the milliseconds of a keystroke, the start and the
+//                             close went (the window's timing marks, KAVO_GUI_TRACE)
 //   buildbench KAVO DBDIR X Q...  the build benchmark: starts KAVO gui over DBDIR (whose
 //                             settings build in the background), builds drive X from the
 //                             window three times: with a new file's name searched (stalls
@@ -57,7 +59,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,10 +362,158 @@ class StallMonitor {
     std::thread thread_;
 };
 
+// The benchmark's trace file: the window's timing marks (KAVO_GUI_TRACE) and the driver's.
+std::wstring g_trace_path;
+
+long long TraceMicroseconds() {
+    LARGE_INTEGER now = {};
+    LARGE_INTEGER freq = {};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    return static_cast<long long>(now.QuadPart / freq.QuadPart * 1000000 +
+                                  now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
+}
+
+void TraceMark(const char* name) {
+    if (g_trace_path.empty()) {
+        return;
+    }
+    HANDLE f =
+        CreateFileW(g_trace_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::string line = std::to_string(TraceMicroseconds()) + " " + name + " \n";
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+struct TraceEvent {
+    long long us;
+    std::string name;
+    std::string detail;
+};
+
+std::vector<TraceEvent> ReadTrace() {
+    std::string text;
+    HANDLE f = CreateFileW(g_trace_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        char buf[65536];
+        DWORD n = 0;
+        while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) {
+            text.append(buf, n);
+        }
+        CloseHandle(f);
+    }
+    std::vector<TraceEvent> events;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TraceEvent e;
+        if (fields >> e.us >> e.name) {
+            std::getline(fields, e.detail);
+            events.push_back(e);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TraceEvent& a, const TraceEvent& b) { return a.us < b.us; });
+    return events;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The steps between consecutive marks of `order` within each span from `first` to `last`
+// (the last occurrence of each mark before the next one counts: a search that ran again
+// ends with its last run); the median of each step over the spans, "key_step_ms=…".
+void PrintSteps(const std::vector<TraceEvent>& events,
+                const char* key,
+                const std::vector<const char*>& order) {
+    std::map<std::string, std::vector<double>> steps;
+    size_t i = 0;
+    while (i < events.size()) {
+        if (events[i].name != order.front()) {
+            ++i;
+            continue;
+        }
+        std::map<std::string, long long> at;
+        at[order.front()] = events[i].us;
+        size_t j = i + 1;
+        for (; j < events.size() && events[j].name != order.back(); ++j) {
+            if (events[j].name == order.front()) {
+                break;
+            }
+            at[events[j].name] = events[j].us;
+        }
+        if (j < events.size() && events[j].name == order.back()) {
+            at[order.back()] = events[j].us;
+            const char* prev = order.front();
+            for (size_t k = 1; k < order.size(); ++k) {
+                if (at.count(order[k]) == 0) {
+                    continue;
+                }
+                steps[std::string(prev) + "_to_" + order[k]].push_back(
+                    static_cast<double>(at[order[k]] - at[prev]) / 1000.0);
+                prev = order[k];
+            }
+        }
+        i = j;
+    }
+    for (const auto& [name, v] : steps) {
+        wchar_t buf[160];
+        swprintf(buf, 160, L"%hs_%hs_ms=%.1f (n=%zu)", key, name.c_str(), Median(v), v.size());
+        Print(buf);
+    }
+}
+
+// The window's timing marks read back: where the milliseconds of a keystroke (two or more
+// characters, from the box's text set to "Found" seen), of the start and of the close went,
+// and what the UI thread did for longer than a few milliseconds at a time, with the phase of
+// the run it fell in (the driver's last mark before it).
+void PrintTraceReport() {
+    const std::vector<TraceEvent> trace = ReadTrace();
+    PrintSteps(trace, "keystroke",
+               {"d_set", "change", "timer", "start", "run", "engine_done", "done_msg", "list",
+                "status", "d_found"});
+    PrintSteps(trace, "startup",
+               {"d_launch", "main", "prompts_done", "create", "created", "shown", "d_window",
+                "loaded", "loaded_swapped", "loaded_hidden", "loaded_engine", "start",
+                "loaded_live", "loaded_done", "engine_done", "status"});
+    PrintSteps(trace, "close",
+               {"d_close", "close", "save_placement", "save_columns", "save_recent", "save_toolbar",
+                "save_db_locations", "saved", "unloaded", "quit", "d_gone"});
+    std::string phase = "start";
+    for (const TraceEvent& e : trace) {
+        if (e.name.compare(0, 2, "d_") == 0) {
+            phase = e.name;
+        } else if (e.name == "slow") {
+            Print(L"slow_ui_work=" + std::wstring(phase.begin(), phase.end()) + L":" +
+                  std::wstring(e.detail.begin(), e.detail.end()));
+        }
+    }
+}
+
+// The window started from now on writes its timing marks to a file beside the database.
+void StartTrace(const std::wstring& dbdir) {
+    g_trace_path = dbdir + L"\\guibench-trace.txt";
+    DeleteFileW(g_trace_path.c_str());
+    SetEnvironmentVariableW(L"KAVO_GUI_TRACE", g_trace_path.c_str());
+}
+
 // Sets the text and waits for the "Found" status of that search; milliseconds.
 double TimedSearch(const std::wstring& query) {
     const std::wstring before = Text(Status());
     const auto t0 = Clock::now();
+    TraceMark(query.size() >= 2 ? "d_set" : "d_set_short");
     SendMessageW(Box(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(query.c_str()));
     bool changed = false;
     for (;;) {
@@ -370,6 +522,7 @@ double TimedSearch(const std::wstring& query) {
             changed = true;
         }
         if (changed && s.compare(0, 6, L"Found ") == 0) {
+            TraceMark("d_found");
             return Ms(t0, Clock::now());
         }
         if (Ms(t0, Clock::now()) > 120000) {
@@ -395,6 +548,8 @@ int Bench(int argc, wchar_t** argv) {
     const std::wstring kavo = argv[2];
     const std::wstring dbdir = argv[3];
     PROCESS_INFORMATION pi = {};
+    StartTrace(dbdir);
+    TraceMark("d_launch");
     const auto t0 = Clock::now();
     if (!StartKavoGui(kavo, dbdir, &pi)) {
         return 1;
@@ -406,6 +561,7 @@ int Bench(int argc, wchar_t** argv) {
         }
     }
     Line(L"window_ms", Ms(t0, Clock::now()));
+    TraceMark("d_window");
     StallMonitor stalls;
     while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
         if (WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) {
@@ -440,6 +596,7 @@ int Bench(int argc, wchar_t** argv) {
     SetFocus(nullptr);
     stalls.TakeWorst();
     const auto s0 = Clock::now();
+    TraceMark("d_sort");
     Press('3', VK_CONTROL);
     Sleep(100);
     while (SendMessageW(List(), 20458, 0, 0) != 0 && Ms(s0, Clock::now()) < 120000) {
@@ -451,6 +608,7 @@ int Bench(int argc, wchar_t** argv) {
     const int rows = static_cast<int>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0));
     std::mt19937 rng(42);
     std::vector<double> fills;
+    TraceMark("d_jumps");
     for (int i = 0; i < 20 && rows > 0; ++i) {
         const int row = static_cast<int>(rng() % static_cast<unsigned>(rows));
         const auto j0 = Clock::now();
@@ -473,11 +631,18 @@ int Bench(int argc, wchar_t** argv) {
     Line(L"scroll_stall_ms", stalls.TakeWorst());
     Line(L"private_mb_after_scrolling", PrivateBytes(pi.hProcess) / 1048576.0);
     const auto c0 = Clock::now();
+    TraceMark("d_close");
     PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    while (IsWindowVisible(MainWindow()) && Ms(c0, Clock::now()) < 60000) {
+        Sleep(1);
+    }
+    Line(L"close_hidden_ms", Ms(c0, Clock::now()));
     WaitForSingleObject(pi.hProcess, 60000);
     Line(L"close_ms", Ms(c0, Clock::now()));
+    TraceMark("d_gone");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    PrintTraceReport();
     return 0;
 }
 
@@ -497,6 +662,8 @@ int BuildBench(int argc, wchar_t** argv) {
     const wchar_t drive = argv[4][0];
     const std::wstring frs = dbdir + L"\\kavo.frs";
     PROCESS_INFORMATION pi = {};
+    StartTrace(dbdir);
+    TraceMark("d_launch");
     const auto t0 = Clock::now();
     if (!StartKavoGui(kavo, dbdir, &pi)) {
         return 1;
@@ -526,6 +693,7 @@ int BuildBench(int argc, wchar_t** argv) {
         const uint64_t before = WriteTime(frs);
         stalls.TakeWorst();
         const auto b0 = Clock::now();
+        TraceMark("d_build");
         PostMessageW(MainWindow(), WM_COMMAND, build_cmd, 0);
         std::vector<double> typed;
         const wchar_t* const* q = argv + 5;
@@ -539,6 +707,7 @@ int BuildBench(int argc, wchar_t** argv) {
             }
         }
         const auto saved = Clock::now();
+        TraceMark("d_reload");
         const std::wstring tag = L"[" + std::to_wstring(n) + L"]";
         Line(L"build_to_saved_ms" + tag, Ms(b0, saved));
         Line(L"stall_during_build_ms" + tag, stalls.TakeWorst());
@@ -567,11 +736,18 @@ int BuildBench(int argc, wchar_t** argv) {
     cycle(3, false);
     Line(L"private_mb_at_end", PrivateBytes(pi.hProcess) / 1048576.0);
     const auto c0 = Clock::now();
+    TraceMark("d_close");
     PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    while (IsWindowVisible(MainWindow()) && Ms(c0, Clock::now()) < 60000) {
+        Sleep(1);
+    }
+    Line(L"close_hidden_ms", Ms(c0, Clock::now()));
     WaitForSingleObject(pi.hProcess, 60000);
     Line(L"close_ms", Ms(c0, Clock::now()));
+    TraceMark("d_gone");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    PrintTraceReport();
     return 0;
 }
 
@@ -860,6 +1036,11 @@ int wmain(int argc, wchar_t** argv) {
         HWND dlg = FindMessageBox();
         Print(dlg ? Text(dlg) : L"none");
         return dlg ? 0 : 1;
+    }
+    // A window gone before the wait began (a close that ended the process at once) is gone.
+    if (!MainWindow() && cmd == L"wait-gone") {
+        Print(L"gone");
+        return 0;
     }
     if (!MainWindow() && cmd != L"messagebox" && cmd != L"answer") {
         Print(L"none");

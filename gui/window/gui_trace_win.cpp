@@ -1,0 +1,57 @@
+#include "gui/window/gui_trace_win.h"
+
+#include <windows.h>
+
+#include "base/text.h"
+
+namespace kavo::gui {
+
+GuiTrace::GuiTrace() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KAVO_GUI_TRACE", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        return;
+    }
+    // Appends only: each line is one write, whole, whichever thread marks.
+    file_.Reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+long long GuiTrace::Now() {
+    LARGE_INTEGER now = {};
+    LARGE_INTEGER freq = {};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    return static_cast<long long>(now.QuadPart / freq.QuadPart * 1000000 +
+                                  now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
+}
+
+void GuiTrace::Mark(const char* name, const std::u16string& detail) const {
+    if (!file_) {
+        return;
+    }
+    const std::string line = std::to_string(Now()) + " " + name + " " + Utf16ToUtf8(detail) + "\n";
+    DWORD written = 0;
+    WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+GuiTrace::SlowWork::SlowWork(const GuiTrace* trace, const char* where, unsigned message)
+    : trace_(trace && trace->On() ? trace : nullptr), where_(where), message_(message) {
+    if (trace_) {
+        start_ = Now();
+    }
+}
+
+GuiTrace::SlowWork::~SlowWork() {
+    if (!trace_) {
+        return;
+    }
+    const long long ms = (Now() - start_) / 1000;
+    if (ms > kSlowMs) {
+        char detail[64];
+        wsprintfA(detail, "%s %x %d", where_, message_, static_cast<int>(ms));
+        trace_->Mark("slow", Utf8ToUtf16(detail));
+    }
+}
+
+}  // namespace kavo::gui
