@@ -103,12 +103,11 @@ class Translator {
                     Removed(s);
                     break;
                 case FolderAction::kModified: {
+                    // As a create: it finds the file and takes its size and time, or adds
+                    // it when its own report of being added was lost.
                     const auto f = c_.facts(s.folder + u"\\" + s.name);
-                    if (f && (f->attributes & kAttributeDirectory) == 0 && !Excluded(s.name, *f)) {
-                        ChangeRecord r = MakeChange(0, s.name, false, SizeToCode(f->size),
-                                                    FileTimeToPackedTime(f->last_write));
-                        r.parent.path = s.folder;
-                        out_.push_back(std::move(r));
+                    if (f && (f->attributes & kAttributeDirectory) == 0) {
+                        Create(s.folder, s.name, *f, kMaxListedDepth);
                     }
                     break;
                 }

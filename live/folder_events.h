@@ -3,7 +3,9 @@
 // removed, modified, and renames as an old-name and a new-name report. It knows no file ids,
 // so the records name items by folder path and name (the live database gives new items keys
 // of their drive), and it knows nothing of a removed item but its name, so a removal is a
-// delete of a file and of a folder of that name (only one can exist).
+// delete of a file and of a folder of that name (only one can exist). A file reported modified
+// becomes a create too, which finds it (and takes its size and time) or adds it when the
+// report of its creation was lost.
 //
 // A folder that appears is listed with everything below it: a folder moved in from elsewhere
 // is reported alone, its content never is. Items the build's name rules leave out (hidden

@@ -193,7 +193,7 @@ TEST(FolderEventsTest, ReportsBecomeChangesThatTheLiveDatabaseApplies) {
         applied[std::to_string(static_cast<int>(c.kind))] += n;
     }
     EXPECT_EQ(applied["2"], 1);  // the rename
-    EXPECT_EQ(applied["1"], 1);  // the change of B.bin
+    EXPECT_EQ(applied["1"], 0);  // B.bin's change comes as a create that finds it
     std::set<std::u16string> paths;
     auto s = live.Current();
     s->ForEachInNameOrder([&](int32_t id) { paths.insert(s->PathOfRecord(id, true)); });
