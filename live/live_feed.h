@@ -33,9 +33,6 @@ class LiveFeed final : private ILiveIndexOwner {
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
 
-    // The drives followed (a source started for each).
-    std::u16string Drives() const { return index_->Drives(); }
-
   private:
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
     void OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) override;

@@ -78,11 +78,6 @@ void LiveIndex::Stop() {
     }
 }
 
-LiveIndexStats LiveIndex::Stats() const {
-    std::lock_guard<std::mutex> l(lock_);
-    return stats_;
-}
-
 void LiveIndex::Run() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_handover = Clock::now() - options_.publish_interval;
@@ -98,17 +93,10 @@ void LiveIndex::Run() {
         return true;
     };
     // Applies batches (without the lock).
-    auto apply = [&](std::deque<std::vector<ChangeRecord>>& batches) {
-        uint64_t applied = 0, ignored = 0;
+    auto apply = [&](const std::deque<std::vector<ChangeRecord>>& batches) {
         for (const auto& b : batches) {
-            const ApplyStats s = live_->Apply(b);
-            applied += static_cast<uint64_t>(s.applied);
-            ignored += static_cast<uint64_t>(s.ignored);
+            live_->Apply(b);
         }
-        std::lock_guard<std::mutex> l(lock_);
-        stats_.batches += batches.size();
-        stats_.applied += applied;
-        stats_.ignored += ignored;
     };
     for (;;) {
         std::deque<std::vector<ChangeRecord>> batches;
@@ -141,14 +129,7 @@ void LiveIndex::Run() {
             const MergeStats m = live_->Merge();
             last_fold = Clock::now() - t0;
             if (m.merged) {
-                std::shared_ptr<LoadedDatabase> db = live_->Current()->BasePtr();
-                {
-                    std::lock_guard<std::mutex> l(lock_);
-                    stats_.last_fold_ms =
-                        std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                    ++stats_.handed_over;
-                }
-                owner_.OnLiveDatabase(std::move(db));
+                owner_.OnLiveDatabase(live_->Current()->BasePtr());
                 last_handover = Clock::now();
             }
         }

@@ -71,17 +71,6 @@ struct LiveIndexOptions {
     // The shortest time between two hand-overs (or the last fold's time, when longer); the
     // first change after a quiet time is handed over at once.
     std::chrono::milliseconds publish_interval{250};
-    // How long pushed batches are kept to be applied again on the database a rebase brings
-    // (changes that happened while a build wrote its files).
-    std::chrono::milliseconds replay_window{60000};
-};
-
-struct LiveIndexStats {
-    uint64_t batches = 0;
-    uint64_t applied = 0;  // changes that changed the database
-    uint64_t ignored = 0;  // changes that did nothing
-    uint64_t handed_over = 0;
-    double last_fold_ms = 0;
 };
 
 class LiveIndex final : public ILiveSink {
@@ -105,7 +94,6 @@ class LiveIndex final : public ILiveSink {
     // Waits until every batch pushed before the call was applied and handed over (tests).
     void Flush();
     void Stop();
-    LiveIndexStats Stats() const;
 
   private:
     void Run();
@@ -117,11 +105,9 @@ class LiveIndex final : public ILiveSink {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::vector<ChangeRecord>> pending_;      // guarded by lock_
-    std::shared_ptr<LoadedDatabase> rebase_;             // guarded by lock_
     uint64_t pushed_ = 0;                                // guarded by lock_
     uint64_t done_ = 0;                                  // guarded by lock_
     bool stop_ = false;                                  // guarded by lock_
-    LiveIndexStats stats_;                               // guarded by lock_
     std::vector<std::unique_ptr<ILiveSource>> sources_;  // guarded by lock_
 
     // The index's thread only.

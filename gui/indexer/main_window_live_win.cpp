@@ -22,8 +22,11 @@ void CMainWindow::StartLiveIndex() {
         return;
     }
     live::LiveFeedCallbacks callbacks;
-    callbacks.database = [this](std::shared_ptr<LoadedDatabase> db) {
-        OnLiveDatabase(std::move(db));
+    // Read once here, not from the settings file at every hand-over.
+    const bool folder_totals =
+        settings_.Get(settings::kShowFilesCount) || settings_.Get(settings::kShowFolderSize);
+    callbacks.database = [this, folder_totals](std::shared_ptr<LoadedDatabase> db) {
+        OnLiveDatabase(std::move(db), folder_totals);
     };
     HWND hwnd = hwnd_;
     callbacks.lost = [hwnd](char16_t drive, live::SourceLoss why, const std::u16string&) {
@@ -68,10 +71,9 @@ void CMainWindow::StopLiveIndex() {
     started.reset();
 }
 
-void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
+void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder_totals) {
     // On the index's thread: what the load thread prepares for a loaded database.
-    if ((settings_.Get(settings::kShowFilesCount) || settings_.Get(settings::kShowFolderSize)) &&
-        db->FolderRecordCount() > 0) {
+    if (folder_totals && db->FolderRecordCount() > 0) {
         db->FolderFileCount(0);
     }
     std::unique_ptr<DigestInformation> digest;

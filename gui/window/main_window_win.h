@@ -210,7 +210,8 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnLiveStarted();
     void StopLiveIndex();
     // On the index's thread: prepares the database as a load would and posts it.
-    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db);
+    // `folder_totals`: the folder totals are shown (made here, as the load thread makes them).
+    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder_totals);
     // UI thread: the handed-over database replaces the shown one as a reload would.
     void OnLiveDatabaseReady();
     // After the search over a handed-over database: the list in the order it was in, then

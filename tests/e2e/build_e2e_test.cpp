@@ -192,11 +192,8 @@ class BuildE2E : public ::testing::Test {
     // also gets a raw device: a small volume that does not read as NTFS (a FAT boot sector
     // with a serial number), so the build walks the folder.
     void MapFolderDrive(char letter, const std::string& folder) {
-        const std::string device = HostPath(devices_) + std::string(1, letter) + ".img";
-        const std::string tools = std::filesystem::path(KAVO_WINE_RUN).parent_path().string();
-        ASSERT_EQ(RunHost({tools + "/make-fat-device.py", device}).exit_code, 0);
-        wine_.MapDrive(letter, folder);
-        wine_.MapRawDevice(letter, device);
+        ASSERT_TRUE(wine_.MapWalkedDrive(letter, folder,
+                                         HostPath(devices_) + std::string(1, letter) + ".img"));
     }
 
     // Runs a helper of kavo_indexer_tests.exe (tests/indexer/*_helper_win.cpp).
@@ -291,12 +288,7 @@ TEST_F(BuildE2E, DriveMarkerKeepsADriveOutOfAllDriveBuildsButNotANamedOne) {
     std::ofstream(HostPath(drive) + "file.txt");
     MapFolderDrive('k', HostPath(drive));
     // Only K: is switched on; every other drive of the prefix stays out.
-    std::u16string states;
-    for (char16_t c = u'A'; c <= u'Z'; ++c) {
-        states += c;
-        states += c == u'K' ? u'1' : u'0';
-    }
-    SetOption(u"VolumeStates", states.c_str());
+    SetOption(u"VolumeStates", OnlyDriveBuilt(u'K').c_str());
     Kavo({"build"});
     EXPECT_EQ(Log().find("Building drive K"), std::string::npos) << Log();
     EXPECT_TRUE(DatabaseListing(HostPath(db_)).empty());

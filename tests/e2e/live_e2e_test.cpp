@@ -39,18 +39,8 @@ class LiveE2E : public ::testing::Test {
             std::ofstream(root_ + "/docs/" + name) << "x";
         }
         std::ofstream(root_ + "/top.txt") << "t";
-        // A small FAT device behind the folder, so that the build walks it.
-        const std::string device = HostPath(devices_) + "k.img";
-        const std::string tools = fs::path(KAVO_WINE_RUN).parent_path().string();
-        EXPECT_EQ(RunHost({tools + "/make-fat-device.py", device}).exit_code, 0);
-        wine_.MapDrive('k', root_);
-        wine_.MapRawDevice('k', device);
-        std::u16string states;
-        for (char16_t c = u'A'; c <= u'Z'; ++c) {
-            states += c;
-            states += c == u'K' ? u'1' : u'0';
-        }
-        platform::ProfileWriteString(ini_, u"Options", u"VolumeStates", states);
+        EXPECT_TRUE(wine_.MapWalkedDrive('k', root_, HostPath(devices_) + "k.img"));
+        platform::ProfileWriteString(ini_, u"Options", u"VolumeStates", OnlyDriveBuilt(u'K'));
         EXPECT_EQ(wine_.Run("kavo.exe", {"--dbdir", dbdir_, "build", "K"}, {}, 300).exit_code, 0);
     }
     void TearDown() override {

@@ -88,20 +88,9 @@ class WindowBuildE2E : public ::testing::Test {
         for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt"}) {
             std::ofstream(root_ + "/docs/" + name) << "x";
         }
-        // Wine answers a drive's serial number from its raw device: the mapped folder gets
-        // a small FAT device, so the build walks the folder.
-        const std::string device = HostPath(devices_) + "k.img";
-        const std::string tools = fs::path(KAVO_WINE_RUN).parent_path().string();
-        EXPECT_EQ(RunHost({tools + "/make-fat-device.py", device}).exit_code, 0);
-        wine_.MapDrive('k', root_);
-        wine_.MapRawDevice('k', device);
+        EXPECT_TRUE(wine_.MapWalkedDrive('k', root_, HostPath(devices_) + "k.img"));
         // Only K: is built by "Build All".
-        std::u16string states;
-        for (char16_t c = u'A'; c <= u'Z'; ++c) {
-            states += c;
-            states += c == u'K' ? u'1' : u'0';
-        }
-        SetSetting(u"Options", u"VolumeStates", states);
+        SetSetting(u"Options", u"VolumeStates", OnlyDriveBuilt(u'K'));
         ConsoleBuild({"K"});
     }
     void TearDown() override {

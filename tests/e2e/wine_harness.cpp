@@ -153,6 +153,25 @@ void WinePrefix::MapRawDevice(char letter, const std::string& image) {
     links_.push_back(l);
 }
 
+bool WinePrefix::MapWalkedDrive(char letter, const std::string& folder, const std::string& device) {
+    const std::string tools = fs::path(KAVO_WINE_RUN).parent_path().string();
+    if (RunHost({tools + "/make-fat-device.py", device}).exit_code != 0) {
+        return false;
+    }
+    MapDrive(letter, folder);
+    MapRawDevice(letter, device);
+    return true;
+}
+
+std::u16string OnlyDriveBuilt(char16_t letter) {
+    std::u16string states;
+    for (char16_t c = u'A'; c <= u'Z'; ++c) {
+        states += c;
+        states += c == letter ? u'1' : u'0';
+    }
+    return states;
+}
+
 RunResult WinePrefix::Run(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,

@@ -28,6 +28,10 @@ class WinePrefix {
     void MapDrive(char letter, const std::string& folder);
     // The raw device of drive `letter` (\\.\X:) reads the image file `image`.
     void MapRawDevice(char letter, const std::string& image);
+    // Drive `letter` shows `folder` and a build walks it: Wine answers a drive's serial number
+    // from its raw device, so a small FAT device is made at `device` (a host file path) and
+    // put behind it. False when the device could not be made.
+    bool MapWalkedDrive(char letter, const std::string& folder, const std::string& device);
 
     // Runs `program` (a file of the win32 build's bin folder, "kavo.exe") with `args`; the
     // environment gets `env` added. Gives up after `timeout_s` seconds (exit code 124).
@@ -63,6 +67,9 @@ std::string WinePath(const std::string& host_path);
 
 // The X display Wine's programs use (the private Xvfb of wine-run.sh when DISPLAY is unset).
 std::string XDisplay();
+// The VolumeStates value that switches on drive `letter` only ("A0B0...K1...Z0").
+std::u16string OnlyDriveBuilt(char16_t letter);
+
 // Keyboard input through the X server into a window of the prefix. `target` is what the
 // driver's "x-focus-target" printed ("XID X Y"): the window gets the X keyboard focus (there is
 // no window manager to give it) and the pointer rests over (X, Y) before `args` run, e.g.

@@ -544,6 +544,24 @@ bool StartKavoGui(const std::wstring& kavo, const std::wstring& dbdir, PROCESS_I
     return true;
 }
 
+// Starts KAVO gui over DBDIR and waits for its first "Found" status; false (said) when it
+// cannot be started or ends first.
+bool StartUntilSearchable(const std::wstring& kavo,
+                          const std::wstring& dbdir,
+                          PROCESS_INFORMATION* pi) {
+    const auto t0 = Clock::now();
+    if (!StartKavoGui(kavo, dbdir, pi)) {
+        return false;
+    }
+    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
+        if (WaitForSingleObject(pi->hProcess, 5) == WAIT_OBJECT_0) {
+            Print(L"error=kavo.exe ended while loading");
+            return false;
+        }
+    }
+    return true;
+}
+
 int Bench(int argc, wchar_t** argv) {
     const std::wstring kavo = argv[2];
     const std::wstring dbdir = argv[3];
@@ -665,14 +683,8 @@ int BuildBench(int argc, wchar_t** argv) {
     StartTrace(dbdir);
     TraceMark("d_launch");
     const auto t0 = Clock::now();
-    if (!StartKavoGui(kavo, dbdir, &pi)) {
+    if (!StartUntilSearchable(kavo, dbdir, &pi)) {
         return 1;
-    }
-    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
-        if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) {
-            Print(L"error=kavo.exe ended while loading");
-            return 1;
-        }
     }
     Line(L"searchable_ms", Ms(t0, Clock::now()));
     const WPARAM build_cmd = static_cast<WPARAM>(40180 + (towupper(drive) - L'A'));
@@ -762,14 +774,8 @@ int LiveBench(int argc, wchar_t** argv) {
     const int burst = argc > 5 ? _wtoi(argv[5]) : 10000;
     PROCESS_INFORMATION pi = {};
     const auto t0 = Clock::now();
-    if (!StartKavoGui(kavo, dbdir, &pi)) {
+    if (!StartUntilSearchable(kavo, dbdir, &pi)) {
         return 1;
-    }
-    while (Text(Status()).compare(0, 6, L"Found ") != 0 && Ms(t0, Clock::now()) < 600000) {
-        if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) {
-            Print(L"error=kavo.exe ended while loading");
-            return 1;
-        }
     }
     Line(L"searchable_ms", Ms(t0, Clock::now()));
     const std::wstring tag = L"kavolive" + std::to_wstring(GetTickCount());
