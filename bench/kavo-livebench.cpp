@@ -9,7 +9,9 @@
 //   - the apply throughput and the delta's size;
 //   - the merge's time (new arrays, then the swap under the writer's lock), its own estimate of
 //     the extra memory it held, and the process's peak resident memory before and after it
-//     (Linux: VmHWM, reset before the merge where the kernel allows).
+//     (Linux: VmHWM, reset before the merge where the kernel allows);
+//   - the fold the live index makes most: 8 creates over the whole database (the new arrays
+//     alone, and the whole merge with the writer's maps of the new base).
 // The walk is the one a name walker makes over a snapshot: the base's name entries with the
 // placed records merged in by their entry position; only the entries the delta touches
 // (LiveSnapshot::TouchedEntries) look at the placed and gone records.
@@ -273,5 +275,28 @@ int main(int argc, char** argv) {
     }
     std::printf("count: with the delta, count*: after the merge (%s)\n",
                 agree ? "they agree" : "THEY DIFFER");
+    // The live index's usual fold: a handful of changes over the whole database. The new
+    // arrays alone (MergeSnapshot), then the whole merge with the writer's maps of the new base.
+    std::vector<double> arrays_ms, fold_ms;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<ChangeRecord> few;
+        for (int k = 0; k < 8; ++k) {
+            const NewRecord& f = list[static_cast<size_t>(folders[rng() % folders.size()])];
+            few.push_back(MakeCreate(MakeRecordKey(new_number++, DriveIndexOf(f.key)), f.key,
+                                     MakeName(rng, false), false, 1, 2));
+        }
+        live.Apply(few);
+        auto t1 = std::chrono::steady_clock::now();
+        MergeSnapshot(*live.Current());
+        arrays_ms.push_back(Ms(t1));
+        t1 = std::chrono::steady_clock::now();
+        live.Merge();
+        fold_ms.push_back(Ms(t1));
+    }
+    std::sort(arrays_ms.begin(), arrays_ms.end());
+    std::sort(fold_ms.begin(), fold_ms.end());
+    std::printf("fold of 8 creates (median of 5): new arrays %.0f ms, whole merge %.0f ms\n",
+                arrays_ms[2], fold_ms[2]);
+
     return agree && m.merged ? 0 : 1;
 }

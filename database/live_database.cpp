@@ -925,61 +925,338 @@ std::shared_ptr<LoadedDatabase> LoadRows(const std::vector<Row>& rows,
 
 }  // namespace
 
+// Builds the new arrays of a snapshot in place, without laying them out as files: the delta
+// was checked when it was applied, and the base when it was loaded.
+class LiveMerger {
+  public:
+    static std::shared_ptr<LoadedDatabase> Merge(const LiveSnapshot& s,
+                                                 std::vector<int32_t>* ids_out,
+                                                 size_t* transient_bytes);
+};
+
+namespace {
+
+// A name as the arrays keep it: the flag unit and the lower name, then the capital positions.
+struct NameRef {
+    const char16_t* name = nullptr;  // flag unit, then `length` units
+    const char16_t* positions = nullptr;
+    uint8_t length = 0;
+    uint8_t upper_count = 0;
+
+    bool operator==(const NameRef& o) const {
+        return length == o.length && upper_count == o.upper_count &&
+               std::equal(name, name + 1 + length, o.name) &&
+               std::equal(positions, positions + upper_count, o.positions);
+    }
+};
+
+// The snapshot's name order in pieces: run(e0, e1) for entries e0 ... e1 - 1 that the delta
+// leaves alone (every record of theirs at its place, nothing placed between them),
+// at_place(r, e) for each record left at its place in an entry the delta touches, and
+// placed(p) for each placed record; the same order as LiveSnapshot::ForEachInNameOrder.
+template <typename Run, typename AtPlace, typename PlacedFn>
+void WalkNameOrder(const LiveSnapshot& s, Run&& run, AtPlace&& at_place, PlacedFn&& placed) {
+    const LoadedDatabase& db = s.Base();
+    const std::span<const PlacedRecord> all = s.Placed();
+    const std::span<const int32_t> gone = s.Gone();
+    const std::span<const int32_t> touched = s.TouchedEntries();
+    size_t g = 0, p = 0, t = 0;
+    const int32_t names = db.NameCount();
+    int32_t e = 0;
+    while (e < names) {
+        const int32_t next_touched = t < touched.size() ? touched[t] : names;
+        if (e < next_touched) {
+            run(e, next_touched);
+            e = next_touched;
+            continue;
+        }
+        ++t;
+        const NameEntry& ne = db.Entry(e);
+        const int32_t end = ne.first + ne.count;
+        while (p < all.size() && all[p].entry_pos <= e) {
+            placed(all[p++]);
+        }
+        while (g < gone.size() && gone[g] < ne.first) {
+            ++g;
+        }
+        for (int32_t r = ne.first; r < end; ++r) {
+            if (g < gone.size() && gone[g] == r) {
+                ++g;
+                continue;
+            }
+            at_place(r, e);
+        }
+        ++e;
+    }
+    while (p < all.size()) {
+        placed(all[p++]);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
+                                                  std::vector<int32_t>* ids_out,
+                                                  size_t* transient_bytes) {
+    const LoadedDatabase& base = s.Base();
+    const size_t n = static_cast<size_t>(s.RecordCount());
+    const int32_t base_folders = base.FolderRecordCount();
+
+    // Parents are folders, and folders come first: only the new numbers of the folders are
+    // needed, those of base folders by their index, those of added folders by id.
+    std::vector<int32_t> folder_index(static_cast<size_t>(base_folders), -1);
+    std::vector<std::pair<int32_t, int32_t>> added_folders;  // id -> new index, sorted
+    {
+        int32_t i = 0;
+        WalkNameOrder(
+            s,
+            [&](int32_t e0, int32_t e1) {
+                const int32_t r0 = base.Entry(e0).first;
+                const int32_t r1 = base.Entry(e1 - 1).first + base.Entry(e1 - 1).count;
+                for (int32_t r = r0; r < std::min(r1, base_folders); ++r) {
+                    folder_index[static_cast<size_t>(r)] = i + (r - r0);
+                }
+                i += r1 - r0;
+            },
+            [&](int32_t r, int32_t) {
+                if (r < base_folders) {
+                    folder_index[static_cast<size_t>(r)] = i;
+                }
+                ++i;
+            },
+            [&](const PlacedRecord& p) {
+                if (p.is_folder) {
+                    if (p.id < base_folders) {
+                        folder_index[static_cast<size_t>(p.id)] = i;
+                    } else {
+                        added_folders.emplace_back(p.id, i);
+                    }
+                }
+                ++i;
+            });
+        std::sort(added_folders.begin(), added_folders.end());
+    }
+    auto remap = [&](int32_t parent) -> int32_t {
+        if (parent < 0) {
+            return -1;
+        }
+        if (parent < base_folders) {
+            return folder_index[static_cast<size_t>(parent)];
+        }
+        auto it = std::lower_bound(added_folders.begin(), added_folders.end(),
+                                   std::pair<int32_t, int32_t>(parent, INT32_MIN));
+        return it != added_folders.end() && it->first == parent ? it->second : -1;
+    };
+
+    auto db = std::make_shared<LoadedDatabase>();
+    LoadedDatabase& d = *db;
+    d.record_count_ = static_cast<int32_t>(n);
+    d.database_time_ = base.DatabaseTime();
+    for (size_t k = 0; k < kDriveSlotCount; ++k) {
+        d.drives_[k] = base.Drive(static_cast<uint32_t>(k));
+    }
+    d.parent_.resize(n);
+    d.time_.resize(n);
+    d.size_.resize(n);
+    d.drive_.resize(n);
+    d.key_.resize(n);
+    d.name_of_.resize(n);
+    d.hidden_ = std::make_unique<std::atomic<uint8_t>[]>(n);
+    d.entries_.reserve(static_cast<size_t>(base.NameCount()) + s.Placed().size());
+    size_t units = base.NameTextBytes() / sizeof(char16_t);
+    for (const PlacedRecord& p : s.Placed()) {
+        units += 2u + p.length + p.upper_count;
+    }
+    d.text_.reserve(units);
+    if (ids_out) {
+        ids_out->assign(n, -1);
+    }
+
+    const std::span<const BaseOverride> overrides = s.Overrides();
+    size_t o = 0;  // next override; base records at their place come in rising order
+    size_t i = 0;  // next new index
+    int32_t last_base_entry = -1;
+    NameRef current;
+    auto start_entry = [&](const NameRef& name, NameBits bits, uint8_t wide, uint8_t folder) {
+        NameEntry ne;
+        ne.text = static_cast<uint32_t>(d.text_.size());
+        ne.bits = bits;
+        ne.first = static_cast<int32_t>(i);
+        ne.count = 0;
+        ne.length = name.length;
+        ne.upper_count = name.upper_count;
+        ne.wide = wide;
+        ne.is_folder = folder;
+        d.text_.insert(d.text_.end(), name.name, name.name + 1 + name.length);
+        d.text_.push_back(0);
+        d.text_.insert(d.text_.end(), name.positions, name.positions + name.upper_count);
+        d.entries_.push_back(ne);
+        if (folder) {
+            ++d.folder_name_count_;
+        }
+        current = name;
+    };
+    auto set_mark = [&](size_t at, uint8_t mark) {
+        if (mark != 0) {
+            d.hidden_[at].store(mark, std::memory_order_relaxed);
+            d.saved_marks_.push_back({static_cast<int32_t>(at), mark});
+        }
+    };
+    auto finish_record = [&](uint8_t folder, uint8_t mark) {
+        d.entries_.back().count++;
+        d.name_of_[i] = static_cast<int32_t>(d.entries_.size()) - 1;
+        if (folder) {
+            ++d.folder_record_count_;
+        }
+        set_mark(i, mark);
+        ++i;
+    };
+    auto apply_override = [&](const BaseOverride& v, size_t at) {
+        d.parent_[at] = remap(v.parent);
+        d.time_[at] = v.time;
+        d.size_[at] = v.size;
+    };
+    auto take_override = [&](int32_t r, size_t at) {
+        while (o < overrides.size() && overrides[o].base < r) {
+            ++o;
+        }
+        if (o < overrides.size() && overrides[o].base == r) {
+            apply_override(overrides[o], at);
+        }
+    };
+    const std::span<const int32_t> parents = base.Parents();
+    const std::span<const int32_t> name_of = base.NameEntryIndices();
+    WalkNameOrder(
+        s,
+        [&](int32_t e0, int32_t e1) {
+            // Whole entries as they are: their records, entries and text in blocks.
+            const NameEntry& first = base.Entry(e0);
+            const NameEntry& last = base.Entry(e1 - 1);
+            const int32_t r0 = first.first;
+            const int32_t r1 = last.first + last.count;
+            const size_t len = static_cast<size_t>(r1 - r0);
+            const size_t from = static_cast<size_t>(r0);
+            std::copy_n(base.Keys().begin() + r0, len, d.key_.begin() + static_cast<long>(i));
+            std::copy_n(base.Times().begin() + r0, len, d.time_.begin() + static_cast<long>(i));
+            std::copy_n(base.Sizes().begin() + r0, len, d.size_.begin() + static_cast<long>(i));
+            std::copy_n(base.DriveIndices().begin() + r0, len,
+                        d.drive_.begin() + static_cast<long>(i));
+            const int32_t entry_shift = static_cast<int32_t>(d.entries_.size()) - e0;
+            for (size_t k = 0; k < len; ++k) {
+                d.parent_[i + k] = remap(parents[from + k]);
+                d.name_of_[i + k] = name_of[from + k] + entry_shift;
+                set_mark(i + k, base.HiddenMark(r0 + static_cast<int32_t>(k)));
+            }
+            for (; o < overrides.size() && overrides[o].base < r1; ++o) {
+                if (overrides[o].base >= r0) {
+                    apply_override(overrides[o], i + static_cast<size_t>(overrides[o].base - r0));
+                }
+            }
+            const uint32_t text_from = first.text;
+            const uint32_t text_to = last.text + 2u + last.length + last.upper_count;
+            const int64_t text_shift =
+                static_cast<int64_t>(d.text_.size()) - static_cast<int64_t>(text_from);
+            const int32_t record_shift = static_cast<int32_t>(i) - r0;
+            for (int32_t e = e0; e < e1; ++e) {
+                NameEntry ne = base.Entry(e);
+                ne.text = static_cast<uint32_t>(ne.text + text_shift);
+                ne.first += record_shift;
+                d.entries_.push_back(ne);
+                d.folder_name_count_ += ne.is_folder;
+            }
+            d.text_.insert(d.text_.end(), base.NameText() + text_from, base.NameText() + text_to);
+            d.folder_record_count_ += std::max<int32_t>(0, std::min(r1, base_folders) - r0);
+            if (ids_out) {
+                for (size_t k = 0; k < len; ++k) {
+                    (*ids_out)[i + k] = r0 + static_cast<int32_t>(k);
+                }
+            }
+            i += len;
+            last_base_entry = e1 - 1;
+            current = {base.NameText() + last.text, base.NameText() + last.text + 2 + last.length,
+                       last.length, last.upper_count};
+        },
+        [&](int32_t r, int32_t e) {
+            const NameEntry& ne = base.Entry(e);
+            if (e != last_base_entry) {
+                // A new entry, unless the placed record before it has its name.
+                NameRef name{base.NameText() + ne.text, base.NameText() + ne.text + 2 + ne.length,
+                             ne.length, ne.upper_count};
+                if (d.entries_.empty() || last_base_entry != -2 || !(name == current)) {
+                    start_entry(name, ne.bits, ne.wide, ne.is_folder);
+                }
+                last_base_entry = e;
+                current = name;
+            }
+            d.parent_[i] = remap(base.Parent(r));
+            d.time_[i] = base.Time(r);
+            d.size_[i] = base.Size(r);
+            take_override(r, i);
+            d.key_[i] = base.Key(r);
+            d.drive_[i] = base.DriveIndex(r);
+            if (ids_out) {
+                (*ids_out)[i] = r;
+            }
+            finish_record(ne.is_folder, base.HiddenMark(r));
+        },
+        [&](const PlacedRecord& p) {
+            const char16_t* text = s.DeltaText() + p.text;
+            NameRef name{text, text + 2 + p.length, p.length, p.upper_count};
+            if (d.entries_.empty() || !(name == current)) {
+                start_entry(name, p.bits, p.wide, p.is_folder);
+            }
+            last_base_entry = -2;  // a base entry that follows starts anew unless its name is this
+            d.parent_[i] = remap(p.parent);
+            d.time_[i] = p.time;
+            d.size_[i] = p.size;
+            d.key_[i] = p.key;
+            d.drive_[i] = static_cast<uint8_t>(DriveIndexOf(p.key));
+            if (ids_out) {
+                (*ids_out)[i] = p.id;
+            }
+            finish_record(p.is_folder, s.HiddenMark(p.id));
+        });
+    if (transient_bytes) {
+        *transient_bytes = folder_index.capacity() * sizeof(int32_t) +
+                           added_folders.capacity() * sizeof(added_folders[0]);
+    }
+    return db;
+}
+
 std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids_out,
                                               DbStatus* status,
                                               size_t* transient_bytes) {
-    const LoadedDatabase& base = s.Base();
-    std::vector<int32_t> ids = s.IdsInNameOrder();
-    const size_t n = ids.size();
-    std::vector<int32_t> index_of(static_cast<size_t>(s.IdLimit()), -1);
-    for (size_t i = 0; i < n; ++i) {
-        index_of[static_cast<size_t>(ids[i])] = static_cast<int32_t>(i);
+    if (status) {
+        *status = {};
     }
+    return LiveMerger::Merge(s, ids_out, transient_bytes);
+}
+
+std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status) {
+    const size_t n = static_cast<size_t>(db.RecordCount());
     std::vector<Row> rows(n);
     for (size_t i = 0; i < n; ++i) {
-        const int32_t id = ids[i];
-        Row& r = rows[i];
-        const int32_t parent = s.Parent(id);
-        r.key = s.Key(id);
-        r.parent = parent < 0 ? -1 : index_of[static_cast<size_t>(parent)];
-        r.time = s.Time(id);
-        r.size = s.Size(id);
-        r.hidden = s.HiddenMark(id);
-        if (const PlacedRecord* p = s.FindPlaced(id)) {
-            r.bits = p->bits;
-            r.name = s.DeltaText() + p->text;
-            r.positions = r.name + 2 + p->length;
-            r.length = p->length;
-            r.upper_count = p->upper_count;
-            r.wide = p->wide;
-        } else {
-            const NameEntry& ne = base.Entry(base.NameEntryOf(id));
-            r.bits = ne.bits;
-            r.name = base.NameText() + ne.text;
-            r.positions = r.name + 2 + ne.length;
-            r.length = ne.length;
-            r.upper_count = ne.upper_count;
-            r.wide = ne.wide;
-        }
+        const int32_t r = static_cast<int32_t>(i);
+        const NameEntry& ne = db.Entry(db.NameEntryOf(r));
+        Row& row = rows[i];
+        row.key = db.Key(r);
+        row.parent = db.Parent(r);
+        row.time = db.Time(r);
+        row.size = db.Size(r);
+        row.hidden = db.HiddenMark(r);
+        row.bits = ne.bits;
+        row.name = db.NameText() + ne.text;
+        row.positions = row.name + 2 + ne.length;
+        row.length = ne.length;
+        row.upper_count = ne.upper_count;
+        row.wide = ne.wide;
     }
-    const size_t maps = (ids.capacity() + index_of.capacity()) * sizeof(int32_t);
-    if (ids_out) {
-        *ids_out = std::move(ids);
-    } else {
-        ids = {};
-    }
-    index_of = {};
     std::array<DriveSlot, kDriveSlotCount> drives;
     for (size_t d = 0; d < kDriveSlotCount; ++d) {
-        drives[d] = base.Drive(static_cast<uint32_t>(d));
+        drives[d] = db.Drive(static_cast<uint32_t>(d));
     }
-    std::shared_ptr<LoadedDatabase> db =
-        LoadRows(rows, drives, base.DatabaseTime(), status, transient_bytes);
-    if (transient_bytes) {
-        *transient_bytes += maps;
-    }
-    return db;
+    return LoadRows(rows, drives, db.DatabaseTime(), status, nullptr);
 }
 
 std::shared_ptr<LoadedDatabase> BuildLoadedDatabase(std::span<const NewRecord> records,
@@ -1105,7 +1382,8 @@ ApplyStats LiveDatabase::Apply(std::span<const ChangeRecord> batch) {
     return stats;
 }
 
-MergeStats LiveDatabase::Merge() {
+MergeStats LiveDatabase::Merge(
+    const std::function<void(const std::shared_ptr<LoadedDatabase>&)>& built) {
     std::lock_guard<std::mutex> merge_lock(merge_lock_);
     MergeStats stats;
     std::shared_ptr<const LiveSnapshot> s;
@@ -1124,6 +1402,9 @@ MergeStats LiveDatabase::Merge() {
         MergeSnapshot(*s, nullptr, &status, &stats.transient_bytes);
     std::shared_ptr<const LiveBase> base;
     if (status.Ok()) {
+        if (built) {
+            built(db);
+        }
         base = LiveBase::Make(std::move(db));
         stats.transient_bytes += base->Bytes();
     }

@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -253,7 +254,9 @@ class LiveDatabase {
     bool MergeDue() const;
     // Folds the current delta into new arrays and publishes them; runs on the caller's
     // thread, while batches go on being applied. One merge at a time (a second call waits).
-    MergeStats Merge();
+    // `built`, when given, is handed the new arrays as soon as they are made, before the
+    // writer's maps of the new base (which the next batches need, and a reader does not).
+    MergeStats Merge(const std::function<void(const std::shared_ptr<LoadedDatabase>&)>& built = {});
     // Starts Merge on a thread of its own unless one runs.
     void StartMerge();
     // Waits for a merge started by StartMerge and returns its figures.
@@ -280,12 +283,17 @@ class LiveDatabase {
 
 // The new arrays of a snapshot: every live record in name order, renumbered (folders first),
 // with the drive table and the database time of the base and every hidden mark. `ids`, when
-// given, receives for each new record index the snapshot id it came from. Builds kavo.frs,
-// kavo.nrs and kavo.hid in memory and loads them as a LoadedDatabase.
+// given, receives for each new record index the snapshot id it came from. The arrays are
+// built directly (one walk for the new numbers, one to fill them): the same database as
+// laying the records out as kavo.frs, kavo.nrs and kavo.hid and loading those would give
+// (ReloadAsFiles), without the files' copies and checks.
 std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids = nullptr,
                                               DbStatus* status = nullptr,
                                               size_t* transient_bytes = nullptr);
+// The database laid out as kavo.frs, kavo.nrs and kavo.hid in memory and loaded from them, with
+// every check of the loader: what a save and a load would make of it.
+std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status = nullptr);
 
 // One record of a database made from scratch (tests, benchmarks, the fuzz target): `parent`
 // is the position of its folder in the same list (-1 for a drive root).

@@ -196,6 +196,7 @@ class LoadedDatabase {
 
   private:
     friend class LoadedDatabaseLoader;
+    friend class LiveMerger;
 
     void BuildFolderTotals() const;
     void BuildFolderRanks() const;

@@ -74,5 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(status.Ok());
     LiveDatabase again(merged);
     Check(test::Dump(*again.Current()) == model.Dump());
+    // They are the arrays their files would load as.
+    std::shared_ptr<LoadedDatabase> loaded = ReloadAsFiles(*merged, &status);
+    Check(status.Ok());
+    Check(test::ArraysDiffer(*merged, *loaded).empty());
     return 0;
 }

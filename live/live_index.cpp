@@ -125,13 +125,13 @@ void LiveIndex::Run() {
                 }
                 apply(more);
             }
+            // The owner has the new arrays before the writer's maps of them are made.
             const Clock::time_point t0 = Clock::now();
-            const MergeStats m = live_->Merge();
-            last_fold = Clock::now() - t0;
-            if (m.merged) {
-                owner_.OnLiveDatabase(live_->Current()->BasePtr());
+            live_->Merge([&](const std::shared_ptr<LoadedDatabase>& db) {
+                owner_.OnLiveDatabase(db);
                 last_handover = Clock::now();
-            }
+            });
+            last_fold = Clock::now() - t0;
         }
         std::lock_guard<std::mutex> l(lock_);
         done_ = std::max(done_, taken);

@@ -60,6 +60,43 @@ inline std::vector<DumpRow> Dump(const LiveSnapshot& s) {
     return rows;
 }
 
+// The first difference between two databases' arrays, or empty when they hold the same
+// records, names, entries, drives and marks.
+inline std::string ArraysDiffer(const LoadedDatabase& a, const LoadedDatabase& b) {
+    if (a.RecordCount() != b.RecordCount() || a.FolderRecordCount() != b.FolderRecordCount() ||
+        a.NameCount() != b.NameCount() || a.FolderNameCount() != b.FolderNameCount() ||
+        a.DatabaseTime() != b.DatabaseTime()) {
+        return "counts " + std::to_string(a.RecordCount()) + "/" + std::to_string(b.RecordCount()) +
+               " " + std::to_string(a.FolderRecordCount()) + "/" +
+               std::to_string(b.FolderRecordCount()) + " " + std::to_string(a.NameCount()) + "/" +
+               std::to_string(b.NameCount()) + " " + std::to_string(a.FolderNameCount()) + "/" +
+               std::to_string(b.FolderNameCount());
+    }
+    for (int32_t r = 0; r < a.RecordCount(); ++r) {
+        if (a.Key(r) != b.Key(r) || a.Parent(r) != b.Parent(r) || a.Time(r) != b.Time(r) ||
+            a.Size(r) != b.Size(r) || a.DriveIndex(r) != b.DriveIndex(r) ||
+            a.NameEntryOf(r) != b.NameEntryOf(r) || a.HiddenMark(r) != b.HiddenMark(r)) {
+            return "record " + std::to_string(r);
+        }
+    }
+    for (int32_t e = 0; e < a.NameCount(); ++e) {
+        const NameEntry& x = a.Entry(e);
+        const NameEntry& y = b.Entry(e);
+        if (x.bits != y.bits || x.first != y.first || x.count != y.count || x.length != y.length ||
+            x.upper_count != y.upper_count || x.wide != y.wide || x.is_folder != y.is_folder ||
+            a.LowerName(e) != b.LowerName(e) || a.UpperPositions(e) != b.UpperPositions(e) ||
+            a.NameText()[x.text] != b.NameText()[y.text]) {
+            return "entry " + std::to_string(e);
+        }
+    }
+    for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
+        if (a.Drive(d).display_name != b.Drive(d).display_name) {
+            return "drive " + std::to_string(d);
+        }
+    }
+    return {};
+}
+
 class ChangeModel {
   public:
     explicit ChangeModel(const LoadedDatabase& db) {

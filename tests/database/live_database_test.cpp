@@ -309,6 +309,12 @@ TEST(LiveDatabaseTest, AgreesWithThePlainModelOverRandomStreams) {
         }
         live.WaitMerge();
         EXPECT_EQ(test::Dump(*live.Current()), model.Dump());
+        // The arrays a merge builds are those its files would load as.
+        std::shared_ptr<LoadedDatabase> merged = MergeSnapshot(*live.Current());
+        DbStatus status;
+        std::shared_ptr<LoadedDatabase> loaded = ReloadAsFiles(*merged, &status);
+        ASSERT_TRUE(status.Ok());
+        EXPECT_EQ(test::ArraysDiffer(*merged, *loaded), "");
     }
 }
 
