@@ -1052,6 +1052,7 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     LoadedDatabase& d = *db;
     d.record_count_ = static_cast<int32_t>(n);
     d.database_time_ = base.DatabaseTime();
+    d.renumbered_ = true;
     for (size_t k = 0; k < kDriveSlotCount; ++k) {
         d.drives_[k] = base.Drive(static_cast<uint32_t>(k));
     }

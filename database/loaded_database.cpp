@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "base/case_map.h"
@@ -11,6 +12,7 @@
 #include "database/database_files.h"
 #include "database/db_format.h"
 #include "platform/file.h"
+#include "platform/file_stream.h"
 
 namespace kavo {
 
@@ -538,6 +540,55 @@ void LoadedDatabase::Unhide(int32_t r) {
     }
 }
 
+namespace {
+
+// The index in `folder`'s kavo.frs of each key of `keys` (-1 for a key the file does not hold),
+// and the file's record count; nullopt when the file cannot be read. Reads the records in
+// pieces: a large database is never held twice.
+std::optional<std::vector<int32_t>> FileIndicesOfKeys(const std::u16string& folder,
+                                                      const std::vector<RecordKey>& keys,
+                                                      int32_t* file_count) {
+    platform::FileStream in;
+    if (!in.Open(folder + kFrsFileName)) {
+        return std::nullopt;
+    }
+    uint8_t header[kRecordsOffset];
+    if (in.Read(header, sizeof header) != static_cast<ptrdiff_t>(sizeof header)) {
+        return std::nullopt;
+    }
+    const uint32_t count = U32(header + 4);
+    if (count > static_cast<uint32_t>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    *file_count = static_cast<int32_t>(count);
+    std::vector<std::pair<RecordKey, size_t>> wanted;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        wanted.emplace_back(keys[k], k);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<int32_t> at(keys.size(), -1);
+    constexpr size_t kChunk = 65536;
+    std::vector<uint8_t> buf(kChunk * kRecordBytes);
+    for (uint32_t first = 0; first < count;) {
+        const size_t n = std::min<size_t>(kChunk, count - first);
+        if (in.Read(buf.data(), n * kRecordBytes) != static_cast<ptrdiff_t>(n * kRecordBytes)) {
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const RecordKey key = U64(buf.data() + i * kRecordBytes);
+            auto it = std::lower_bound(wanted.begin(), wanted.end(),
+                                       std::pair<RecordKey, size_t>(key, 0));
+            for (; it != wanted.end() && it->first == key; ++it) {
+                at[it->second] = static_cast<int32_t>(first + i);
+            }
+        }
+        first += static_cast<uint32_t>(n);
+    }
+    return at;
+}
+
+}  // namespace
+
 bool LoadedDatabase::SaveHiddenList(const std::u16string& folder) const {
     std::vector<HidEntry> now;
     for (int32_t i = 0; i < record_count_; ++i) {
@@ -546,31 +597,65 @@ bool LoadedDatabase::SaveHiddenList(const std::u16string& folder) const {
             now.push_back({i, m});
         }
     }
-    // The marks on disk (another window of the same database may have saved some), with
-    // the changes of this one since its last save applied.
-    std::map<int32_t, uint8_t> merged;
-    if (const auto bytes = platform::ReadWholeFile(folder + kHidFileName)) {
-        for (const HidEntry& h : ParseHid(*bytes)) {
-            if (h.index >= 0 && h.index < record_count_ && h.flag != 0) {
-                merged[h.index] = h.flag;
-            }
-        }
-    }
+    // The changes of this database since its last save: (record, mark), 0 for shown again.
+    std::vector<HidEntry> changes;
     auto by_index = [](const HidEntry& a, const HidEntry& b) { return a.index < b.index; };
     size_t a = 0;  // in saved_marks_
     size_t b = 0;  // in now
     while (a < saved_marks_.size() || b < now.size()) {
         if (b == now.size() || (a < saved_marks_.size() && by_index(saved_marks_[a], now[b]))) {
-            merged.erase(saved_marks_[a++].index);  // shown again here
+            changes.push_back({saved_marks_[a++].index, 0});  // shown again here
         } else if (a == saved_marks_.size() || by_index(now[b], saved_marks_[a])) {
-            merged[now[b].index] = now[b].flag;  // hidden here
-            ++b;
+            changes.push_back(now[b++]);  // hidden here
         } else {
             if (saved_marks_[a].flag != now[b].flag) {
-                merged[now[b].index] = now[b].flag;
+                changes.push_back(now[b]);
             }
             ++a;
             ++b;
+        }
+    }
+    // The list on disk numbers the records of the files. A database the live index folded
+    // numbers them otherwise: its changes are found in the files by their keys (a record the
+    // files do not hold yet gets its mark there with the next build that saves it).
+    int32_t file_count = record_count_;
+    if (renumbered_) {
+        if (changes.empty()) {
+            saved_marks_ = std::move(now);
+            return true;
+        }
+        std::vector<RecordKey> keys;
+        keys.reserve(changes.size());
+        for (const HidEntry& h : changes) {
+            keys.push_back(Key(h.index));
+        }
+        const std::optional<std::vector<int32_t>> at = FileIndicesOfKeys(folder, keys, &file_count);
+        if (!at) {
+            return false;  // the changes are still to be saved
+        }
+        std::vector<HidEntry> in_files;
+        for (size_t k = 0; k < changes.size(); ++k) {
+            if ((*at)[k] >= 0) {
+                in_files.push_back({(*at)[k], changes[k].flag});
+            }
+        }
+        changes = std::move(in_files);
+    }
+    // The marks on disk (another window of the same database may have saved some), with the
+    // changes of this one applied.
+    std::map<int32_t, uint8_t> merged;
+    if (const auto bytes = platform::ReadWholeFile(folder + kHidFileName)) {
+        for (const HidEntry& h : ParseHid(*bytes)) {
+            if (h.index >= 0 && h.index < file_count && h.flag != 0) {
+                merged[h.index] = h.flag;
+            }
+        }
+    }
+    for (const HidEntry& h : changes) {
+        if (h.flag == 0) {
+            merged.erase(h.index);
+        } else {
+            merged[h.index] = h.flag;
         }
     }
     std::vector<HidEntry> entries;

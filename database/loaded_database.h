@@ -169,6 +169,8 @@ class LoadedDatabase {
     // disk with this database's changes since its load (or its last save) applied, so that
     // another process that saved marks of the same files keeps them. With no mark left the
     // file is removed. False on a write failure (the changes are then still to be saved).
+    // A database the live index folded (Renumbered) finds its changed records in the
+    // folder's kavo.frs by their keys; records the files do not hold are left out.
     bool SaveHiddenList(const std::u16string& folder) const;
 
     // --- drives, time ----------------------------------------------------------------------
@@ -178,6 +180,8 @@ class LoadedDatabase {
     // The display name kept for drive `letter` ("C" or "c"); empty when none.
     const std::u16string& DriveDisplayName(char16_t letter) const;
     PackedTime DatabaseTime() const { return database_time_; }
+    // The records are numbered otherwise than in the files they came from (a live fold).
+    bool Renumbered() const { return renumbered_; }
 
     // --- lookups ---------------------------------------------------------------------------
     // The record of a path ("C:\Windows\System32", case-insensitive, a trailing "\"
@@ -205,6 +209,7 @@ class LoadedDatabase {
     int32_t folder_record_count_ = 0;
     int32_t folder_name_count_ = 0;
     PackedTime database_time_ = 0;
+    bool renumbered_ = false;
     std::vector<int32_t> parent_;
     std::vector<PackedTime> time_;
     std::vector<SizeCode> size_;

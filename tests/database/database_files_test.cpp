@@ -3,6 +3,7 @@
 #include <random>
 
 #include "database/db_format.h"
+#include "database/live_database.h"
 #include "platform/file.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
@@ -421,6 +422,45 @@ TEST_F(DatabaseFiles, ShortHiddenListsAreReadAsFarAsTheyGo) {
             EXPECT_EQ(db->HiddenMark(r), c.marks[static_cast<size_t>(r)]) << r;
         }
     }
+}
+
+// A database the live index folded numbers its records otherwise than the files: its marks
+// are saved at the files' numbers of the same records.
+TEST_F(DatabaseFiles, HiddenMarksOfAFoldedDatabaseLandOnTheirRecordsInTheFiles) {
+    SaveSample();
+    std::shared_ptr<LoadedDatabase> loaded = LoadedDatabase::Load(dir.Path());
+    LiveDatabase live(loaded);
+    // Files that sort before every other file move every file's number by two.
+    live.Apply(std::vector<ChangeRecord>{
+        MakeCreate(K(3000), K(1025), u"aaa.txt", false, 1, 1),
+        MakeCreate(K(3001), K(1025), u"aab.txt", false, 1, 1),
+    });
+    ASSERT_TRUE(live.Merge().merged);
+    const std::shared_ptr<LoadedDatabase> folded = live.Current()->BasePtr();
+    ASSERT_TRUE(folded->Renumbered());
+    const int32_t readme = folded->RecordOfPath(u"C:\\Docs\\Read Me.TXT", true);
+    const int32_t added = folded->RecordOfPath(u"C:\\Docs\\aaa.txt", true);
+    ASSERT_NE(readme, loaded->RecordOfPath(u"C:\\Docs\\Read Me.TXT", true));
+    folded->SetHidden(readme, kHiddenByUser);
+    folded->SetHidden(added, kHiddenByUser);
+    ASSERT_TRUE(folded->SaveHiddenList(dir.Path()));
+
+    auto marked = [&](const LoadedDatabase& db) {
+        std::vector<std::u16string> paths;
+        for (int32_t r = 0; r < db.RecordCount(); ++r) {
+            if (db.HiddenMark(r) != 0) {
+                paths.push_back(db.PathOfRecord(r));
+            }
+        }
+        return paths;
+    };
+    // The files hold the record that was hidden, and only it (the added file is not in them).
+    EXPECT_EQ(marked(*LoadedDatabase::Load(dir.Path())),
+              std::vector<std::u16string>{u"C:\\Docs\\Read Me.TXT"});
+    // Shown again in the folded database: shown again in the files.
+    folded->Unhide(readme);
+    ASSERT_TRUE(folded->SaveHiddenList(dir.Path()));
+    EXPECT_TRUE(marked(*LoadedDatabase::Load(dir.Path())).empty());
 }
 
 }  // namespace
