@@ -1053,6 +1053,7 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     d.record_count_ = static_cast<int32_t>(n);
     d.database_time_ = base.DatabaseTime();
     d.renumbered_ = true;
+    d.merged_from_ = &base;
     for (size_t k = 0; k < kDriveSlotCount; ++k) {
         d.drives_[k] = base.Drive(static_cast<uint32_t>(k));
     }
@@ -1158,6 +1159,8 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             const int64_t text_shift =
                 static_cast<int64_t>(d.text_.size()) - static_cast<int64_t>(text_from);
             const int32_t record_shift = static_cast<int32_t>(i) - r0;
+            d.copied_entries_.push_back(
+                {static_cast<int32_t>(d.entries_.size()), e0, static_cast<int32_t>(e1 - e0)});
             for (int32_t e = e0; e < e1; ++e) {
                 NameEntry ne = base.Entry(e);
                 ne.text = static_cast<uint32_t>(ne.text + text_shift);

@@ -54,6 +54,14 @@ inline constexpr char16_t kCutPathMark[] = u"\u2026\\";
 // Depth of an ancestor chain buffer.
 constexpr size_t kMaxChainDepth = 256;
 
+// A run of name entries a live fold took over unchanged: entries first ... first + count - 1
+// are the entries from ... from + count - 1 of the database it was folded from.
+struct CopiedEntries {
+    int32_t first = 0;
+    int32_t from = 0;
+    int32_t count = 0;
+};
+
 struct NameEntry {
     uint32_t text = 0;   // offset of the flag unit in NameText()
     NameBits bits = 0;   // of the lower-case name
@@ -182,6 +190,10 @@ class LoadedDatabase {
     PackedTime DatabaseTime() const { return database_time_; }
     // The records are numbered otherwise than in the files they came from (a live fold).
     bool Renumbered() const { return renumbered_; }
+    // The database a live fold made this one from (for its identity only: it may be gone),
+    // and the runs of name entries taken over from it unchanged; null and none otherwise.
+    const LoadedDatabase* MergedFrom() const { return merged_from_; }
+    std::span<const CopiedEntries> CopiedEntryRuns() const { return copied_entries_; }
 
     // --- lookups ---------------------------------------------------------------------------
     // The record of a path ("C:\Windows\System32", case-insensitive, a trailing "\"
@@ -210,6 +222,8 @@ class LoadedDatabase {
     int32_t folder_name_count_ = 0;
     PackedTime database_time_ = 0;
     bool renumbered_ = false;
+    const LoadedDatabase* merged_from_ = nullptr;
+    std::vector<CopiedEntries> copied_entries_;
     std::vector<int32_t> parent_;
     std::vector<PackedTime> time_;
     std::vector<SizeCode> size_;

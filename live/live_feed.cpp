@@ -47,6 +47,12 @@ void LiveFeed::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
     }
 }
 
+void LiveFeed::OnLiveFold() {
+    if (callbacks_.folding) {
+        callbacks_.folding();
+    }
+}
+
 void LiveFeed::OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) {
     if (why == SourceLoss::kNotStarted) {
         // The journal cannot be read here: the drive's root is watched instead, once. A

@@ -20,6 +20,8 @@ struct LiveFeedCallbacks {
     // A drive's changes could not be followed (not for sources that never started); on a
     // source's thread. Once per drive.
     std::function<void(char16_t drive, SourceLoss why, const std::u16string& detail)> lost;
+    // A fold of changes starts; on the index's thread (timing marks).
+    std::function<void()> folding;
 };
 
 class LiveFeed final : private ILiveIndexOwner {
@@ -35,6 +37,7 @@ class LiveFeed final : private ILiveIndexOwner {
 
   private:
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
+    void OnLiveFold() override;
     void OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) override;
 
     const scan::IgnoreRules rules_;

@@ -127,6 +127,7 @@ void LiveIndex::Run() {
             }
             // The owner has the new arrays before the writer's maps of them are made.
             const Clock::time_point t0 = Clock::now();
+            owner_.OnLiveFold();
             live_->Merge([&](const std::shared_ptr<LoadedDatabase>& db) {
                 owner_.OnLiveDatabase(db);
                 last_handover = Clock::now();

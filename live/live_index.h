@@ -63,6 +63,8 @@ class ILiveIndexOwner {
     virtual ~ILiveIndexOwner() = default;
     // A new database holding every change applied so far; on the index's thread.
     virtual void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) = 0;
+    // A fold of the changes into new arrays starts (timing marks); on the index's thread.
+    virtual void OnLiveFold() {}
     // A source stopped (see SourceLoss); on the source's or the index's thread.
     virtual void OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) = 0;
 };

@@ -8,21 +8,27 @@
 
 namespace kavo {
 
+namespace {
+
+void FillEntries(const LoadedDatabase& db, SearchIndex& index, size_t begin, size_t end) {
+    const std::span<const NameEntry> entries = db.Entries();
+    const char16_t* text = db.NameText();
+    for (size_t i = begin; i < end; ++i) {
+        const NameEntry& e = entries[i];
+        const std::u16string_view name(text + e.text + 1, e.length);
+        index.pairs[i] = PairMask(name);
+        index.exact[i] = PatternBits(name);
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const SearchIndex> SearchIndex::Build(const LoadedDatabase& db) {
     auto index = std::make_shared<SearchIndex>();
     const size_t n = static_cast<size_t>(db.NameCount());
     index->pairs.resize(n);
     index->exact.resize(n);
-    const std::span<const NameEntry> entries = db.Entries();
-    const char16_t* text = db.NameText();
-    auto fill = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const NameEntry& e = entries[i];
-            const std::u16string_view name(text + e.text + 1, e.length);
-            index->pairs[i] = PairMask(name);
-            index->exact[i] = PatternBits(name);
-        }
-    };
+    auto fill = [&](size_t begin, size_t end) { FillEntries(db, *index, begin, end); };
     const unsigned threads = SearchThreadCount();
     std::vector<std::thread> pool;
     const size_t per = (n + threads - 1) / threads;
@@ -35,6 +41,35 @@ std::shared_ptr<const SearchIndex> SearchIndex::Build(const LoadedDatabase& db) 
     for (std::thread& t : pool) {
         t.join();
     }
+    return index;
+}
+
+std::shared_ptr<const SearchIndex> SearchIndex::BuildAfterFold(const LoadedDatabase& db,
+                                                               const LoadedDatabase* previous_db,
+                                                               const SearchIndex& previous) {
+    if (previous_db == nullptr || db.MergedFrom() != previous_db) {
+        return Build(db);
+    }
+    auto index = std::make_shared<SearchIndex>();
+    const size_t n = static_cast<size_t>(db.NameCount());
+    index->pairs.resize(n);
+    index->exact.resize(n);
+    size_t next = 0;  // entries before this are filled
+    for (const CopiedEntries& run : db.CopiedEntryRuns()) {
+        const size_t first = static_cast<size_t>(run.first);
+        const size_t from = static_cast<size_t>(run.from);
+        const size_t count = static_cast<size_t>(run.count);
+        if (first < next || first + count > n || from + count > previous.size()) {
+            return Build(db);
+        }
+        FillEntries(db, *index, next, first);
+        std::copy_n(previous.pairs.begin() + static_cast<ptrdiff_t>(from), count,
+                    index->pairs.begin() + static_cast<ptrdiff_t>(first));
+        std::copy_n(previous.exact.begin() + static_cast<ptrdiff_t>(from), count,
+                    index->exact.begin() + static_cast<ptrdiff_t>(first));
+        next = first + count;
+    }
+    FillEntries(db, *index, next, n);
     return index;
 }
 

@@ -41,6 +41,30 @@ struct SearchIndex {
 
     // Builds the filters of every name entry (on all processors).
     static std::shared_ptr<const SearchIndex> Build(const LoadedDatabase& db);
+    // The filters of a database a live fold made from `previous_db` (compared by identity
+    // only), whose filters are `previous`: those of the entries the fold took over are
+    // copied, the others computed. A database that was not folded from it gets Build.
+    static std::shared_ptr<const SearchIndex> BuildAfterFold(const LoadedDatabase& db,
+                                                             const LoadedDatabase* previous_db,
+                                                             const SearchIndex& previous);
+};
+
+// The filters of each database a live index hands over, carried from the one handed before
+// (the first is built whole). Used on the index's thread.
+class FoldedIndexChain {
+  public:
+    std::shared_ptr<const SearchIndex> Next(const LoadedDatabase& db) {
+        std::shared_ptr<const SearchIndex> index =
+            previous_ ? SearchIndex::BuildAfterFold(db, previous_db_, *previous_)
+                      : SearchIndex::Build(db);
+        previous_db_ = &db;
+        previous_ = index;
+        return index;
+    }
+
+  private:
+    const LoadedDatabase* previous_db_ = nullptr;  // identity only
+    std::shared_ptr<const SearchIndex> previous_;
 };
 
 inline uint64_t PairBit(char16_t a, char16_t b) {

@@ -1,6 +1,7 @@
 #include "web/web_live.h"
 
 #include "base/format.h"
+#include "search/search_index.h"
 
 namespace kavo::web {
 
@@ -46,8 +47,11 @@ void WebLiveUpdates::Run() {
             continue;
         }
         live::LiveFeedCallbacks callbacks;
-        callbacks.database = [this](std::shared_ptr<LoadedDatabase> d) {
-            service_.ReplaceDatabase(std::move(d));
+        // The name filters of each hand-over come from the last one's (index's thread).
+        callbacks.database = [this, chain = std::make_shared<FoldedIndexChain>()](
+                                 std::shared_ptr<LoadedDatabase> d) {
+            std::shared_ptr<const SearchIndex> index = chain->Next(*d);
+            service_.ReplaceDatabase(std::move(d), std::move(index));
         };
         callbacks.lost = [this](char16_t drive, live::SourceLoss, const std::u16string&) {
             if (report_) {

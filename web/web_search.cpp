@@ -498,9 +498,13 @@ std::shared_ptr<WebSearchService::Database> WebSearchService::CurrentDatabase() 
     return db_;
 }
 
-void WebSearchService::ReplaceDatabase(std::shared_ptr<LoadedDatabase> db) {
+void WebSearchService::ReplaceDatabase(std::shared_ptr<LoadedDatabase> db,
+                                       std::shared_ptr<const SearchIndex> index) {
     auto d = std::make_shared<Database>();
     d->db = std::move(db);
+    if (index && index->size() == static_cast<size_t>(d->db->NameCount())) {
+        std::call_once(d->index_once, [&] { d->index = std::move(index); });
+    }
     std::lock_guard<std::mutex> g(lock_);
     database_changed_.store(false);
     db_ = std::move(d);

@@ -40,6 +40,7 @@
 #include "database/loaded_database.h"
 #include "platform/file.h"
 #include "search/search_engine.h"
+#include "search/search_index.h"
 #include "web/http_server_core.h"
 #include "web/thumbnail_renderer.h"
 
@@ -110,9 +111,11 @@ class WebSearchService {
     // The database files changed: the next request drops the database it has and loads
     // them again. Returns at once (it takes no lock), from any thread.
     void UnloadDatabase();
-    // Serves `db` from the next request on (a database the live index brought up to date);
+    // Serves `db` from the next request on (a database the live index brought up to date),
+    // with its name filters when they were made with it;
     // a running search keeps the one it began with. Any thread.
-    void ReplaceDatabase(std::shared_ptr<LoadedDatabase> db);
+    void ReplaceDatabase(std::shared_ptr<LoadedDatabase> db,
+                         std::shared_ptr<const SearchIndex> index = nullptr);
     // Called with each database loaded from the files (on the request's thread, with the
     // service's lock held: it must not call back into the service).
     void SetDatabaseLoadedHook(std::function<void(std::shared_ptr<LoadedDatabase>)> hook);

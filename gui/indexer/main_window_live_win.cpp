@@ -28,12 +28,16 @@ void CMainWindow::StartLiveIndex() {
     callbacks.database = [this, folder_totals](std::shared_ptr<LoadedDatabase> db) {
         OnLiveDatabase(std::move(db), folder_totals);
     };
+    if (trace_.On()) {
+        callbacks.folding = [this] { trace_.Mark("live_fold"); };
+    }
     HWND hwnd = hwnd_;
     callbacks.lost = [hwnd](char16_t drive, live::SourceLoss why, const std::u16string&) {
         PostMessageW(hwnd, UM_LIVE_SOURCE_LOST, drive, static_cast<LPARAM>(why));
     };
     // The index's thread reads the digest file for each hand-over when they were read here.
     live_digests_ = DigestsRead();
+    live_indexes_ = FoldedIndexChain();  // no index thread runs now
     live_start_thread_ = std::thread([this, hwnd, db = db_, path = settings_.Path(),
                                       callbacks = std::move(callbacks)]() mutable {
         auto feed = std::make_unique<live::LiveFeed>(std::move(db), path, std::move(callbacks));
@@ -67,12 +71,15 @@ void CMainWindow::StopLiveIndex() {
         started = std::move(live_started_);
         live_handed_.reset();
         live_handed_digest_.reset();
+        live_handed_index_.reset();
+        live_handed_tree_map_.reset();
     }
     started.reset();
 }
 
 void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder_totals) {
     // On the index's thread: what the load thread prepares for a loaded database.
+    trace_.Mark("live_handed");
     if (folder_totals && db->FolderRecordCount() > 0) {
         db->FolderFileCount(0);
     }
@@ -81,21 +88,35 @@ void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder
         digest = std::make_unique<DigestInformation>();
         digest->Load(db->Keys(), Process().database_folder + u"kavo.hash");
     }
+    // The name filters of the entries the fold took over come from the last hand-over's.
+    std::shared_ptr<const SearchIndex> index = live_indexes_.Next(*db);
+    std::shared_ptr<const FolderChildMap> tree_map;
+    if (tree_wanted_) {
+        tree_map = std::make_shared<const FolderChildMap>(*db);
+    }
     {
         std::lock_guard<std::mutex> l(live_lock_);
         live_handed_ = std::move(db);
         live_handed_digest_ = std::move(digest);
+        live_handed_index_ = std::move(index);
+        live_handed_tree_map_ = std::move(tree_map);
     }
+    trace_.Mark("live_prepared");
     PostMessageW(hwnd_, UM_LIVE_DATABASE, 0, 0);
 }
 
 void CMainWindow::OnLiveDatabaseReady() {
+    trace_.Mark("live_ready");
     std::shared_ptr<LoadedDatabase> db;
     std::unique_ptr<DigestInformation> digest;
+    std::shared_ptr<const SearchIndex> index;
+    std::shared_ptr<const FolderChildMap> tree_map;
     {
         std::lock_guard<std::mutex> l(live_lock_);
         db = std::move(live_handed_);
         digest = std::move(live_handed_digest_);
+        index = std::move(live_handed_index_);
+        tree_map = std::move(live_handed_tree_map_);
     }
     // A load from the files, a close or a foreground build takes over: what the index
     // handed is dropped (the next load starts a new index).
@@ -117,8 +138,11 @@ void CMainWindow::OnLiveDatabaseReady() {
     }
     loaded_ = std::move(db);
     loaded_digest_ = std::move(digest);
+    loaded_index_ = std::move(index);
+    loaded_index_for_ = loaded_.get();
     if (tree_wanted_) {
-        loaded_tree_map_ = std::make_shared<const FolderChildMap>(*loaded_);
+        loaded_tree_map_ =
+            tree_map ? std::move(tree_map) : std::make_shared<const FolderChildMap>(*loaded_);
     }
     loaded_status_ = db_status_;
     loaded_stamp_ = db_stamp_;

@@ -132,7 +132,9 @@ void CMainWindow::OnDatabaseLoaded() {
     if (!live_swap_) {
         TellWebServerDatabaseChanged();
     } else if (web_server_) {
-        web_server_->Service().ReplaceDatabase(db_);  // the same database, no file read
+        // The same database, no file read, and the same name filters.
+        web_server_->Service().ReplaceDatabase(
+            db_, loaded_index_for_ == db_.get() ? loaded_index_ : nullptr);
     }
     trace_.Mark("loaded_swapped");
     RestoreHiddenPaths();
@@ -212,6 +214,11 @@ void CMainWindow::TellWebServerDatabaseChanged() {
 
 void CMainWindow::InitializeEngine() {
     engine_ = std::make_unique<SearchEngine>(db_.get(), this, digest_.get());
+    if (loaded_index_ && loaded_index_for_ == db_.get()) {
+        engine_->SetSearchIndex(loaded_index_);  // made with a live hand-over
+    }
+    loaded_index_.reset();
+    loaded_index_for_ = nullptr;
     engine_->SetShowAllForEmpty(show_all_for_empty_);
     engine_->SetShowFolderSize(settings_.Get(settings::kShowFolderSize));
     engine_->Initialize();

@@ -70,6 +70,7 @@
 #include "live/live_feed.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
+#include "search/search_index.h"
 #include "settings/settings.h"
 
 namespace kavo::web {
@@ -403,6 +404,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::thread live_start_thread_;
     std::unique_ptr<live::LiveFeed> live_started_;  // guarded by live_lock_ until kept
     std::unique_ptr<DigestInformation> live_handed_digest_;
+    std::shared_ptr<const SearchIndex> live_handed_index_;        // guarded by live_lock_
+    std::shared_ptr<const FolderChildMap> live_handed_tree_map_;  // guarded by live_lock_
+    FoldedIndexChain live_indexes_;  // the index's thread: each hand-over's name filters
+    // The name filters made with the database being put in place (a live hand-over's).
+    std::shared_ptr<const SearchIndex> loaded_index_;
+    const LoadedDatabase* loaded_index_for_ = nullptr;
     bool live_swap_ = false;                 // the load being finished is a live hand-over
     std::atomic<bool> live_digests_{false};  // digests were read: hand-overs read them too
     bool live_view_pending_ = false;         // a hand-over's view waits for its search

@@ -773,6 +773,7 @@ int LiveBench(int argc, wchar_t** argv) {
     const wchar_t drive = argv[4][0];
     const int burst = argc > 5 ? _wtoi(argv[5]) : 10000;
     PROCESS_INFORMATION pi = {};
+    StartTrace(dbdir);
     const auto t0 = Clock::now();
     if (!StartUntilSearchable(kavo, dbdir, &pi)) {
         return 1;
@@ -792,12 +793,14 @@ int LiveBench(int argc, wchar_t** argv) {
     auto rows = [] { return static_cast<int>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)); };
     std::vector<double> latency;
     for (int i = 0; i < 20; ++i) {
+        TraceMark("d_create");
         create(tag + L"-one-" + std::to_wstring(i) + L".txt");
         const auto c0 = Clock::now();
         while (rows() < i + 1 && Ms(c0, Clock::now()) < 60000) {
             Sleep(1);
         }
         latency.push_back(Ms(c0, Clock::now()));
+        TraceMark("d_row");
         Sleep(300);
     }
     std::sort(latency.begin(), latency.end());
@@ -830,6 +833,11 @@ int LiveBench(int argc, wchar_t** argv) {
     WaitForSingleObject(pi.hProcess, 60000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    // Where the milliseconds from a file's creation to its row went.
+    PrintSteps(ReadTrace(), "create",
+               {"d_create", "live_fold", "live_handed", "live_prepared", "live_ready",
+                "loaded_swapped", "loaded_hidden", "loaded_engine", "loaded_done", "engine_done",
+                "list", "status", "d_row"});
     return 0;
 }
 

@@ -1,0 +1,83 @@
+// The name filters of a database a live fold made: those of the entries the fold took over
+// come from the previous database's filters, and the whole equals a fresh build.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/live_database.h"
+#include "search/search_index.h"
+
+namespace kavo {
+namespace {
+
+std::u16string Name(std::mt19937& rng) {
+    static const char16_t* const kParts[] = {u"re", u"Port", u"data", u"x",    u"\u00E9t\u00E9",
+                                             u"_",  u"32",   u"lib",  u".txt", u"Doc"};
+    std::u16string name;
+    const int parts = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < parts; ++i) {
+        name += kParts[rng() % 10];
+    }
+    return name;
+}
+
+TEST(SearchIndexTest, AFoldsFiltersAreThoseOfAFreshBuild) {
+    std::mt19937 rng(7);
+    std::vector<NewRecord> tree;
+    tree.push_back({MakeRecordKey(1024, 2), -1, u"C:", true});
+    for (int i = 0; i < 600; ++i) {
+        NewRecord r;
+        r.is_folder = i < 60;
+        r.parent = static_cast<int32_t>(rng() % (i < 60 ? tree.size() : 61));
+        r.key = MakeRecordKey(2000 + static_cast<uint32_t>(i), 2);
+        r.name = Name(rng) + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        tree.push_back(r);
+    }
+    std::shared_ptr<LoadedDatabase> db = BuildLoadedDatabase(tree);
+    ASSERT_EQ(db->RecordCount(), 601);
+    std::shared_ptr<const SearchIndex> index = SearchIndex::Build(*db);
+    FoldedIndexChain chain;
+    EXPECT_EQ(chain.Next(*db)->pairs, index->pairs);
+    LiveDatabase live(db);
+    uint32_t next_key = 9000;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<ChangeRecord> batch;
+        for (int k = 0; k < 20; ++k) {
+            const NewRecord& v = tree[61 + rng() % 540];
+            const RecordKey folder = tree[rng() % 61].key;
+            switch (rng() % 3) {
+                case 0:
+                    batch.push_back(MakeCreate(MakeRecordKey(next_key++, 2), folder, Name(rng),
+                                               rng() % 4 == 0, 1, 1));
+                    break;
+                case 1:
+                    batch.push_back(MakeRename(v.key, v.name,
+                                               tree[static_cast<size_t>(v.parent)].key, Name(rng),
+                                               false, 1, 1));
+                    break;
+                default:
+                    batch.push_back(MakeDelete(v.key, v.name, false));
+            }
+        }
+        live.Apply(batch);
+        ASSERT_TRUE(live.Merge().merged);
+        const std::shared_ptr<LoadedDatabase> folded = live.Current()->BasePtr();
+        ASSERT_EQ(folded->MergedFrom(), db.get());
+        EXPECT_FALSE(folded->CopiedEntryRuns().empty());
+        const std::shared_ptr<const SearchIndex> carried =
+            SearchIndex::BuildAfterFold(*folded, db.get(), *index);
+        const std::shared_ptr<const SearchIndex> fresh = SearchIndex::Build(*folded);
+        ASSERT_EQ(carried->pairs, fresh->pairs) << round;
+        ASSERT_EQ(carried->exact, fresh->exact) << round;
+        // The filters of another database are not taken for the previous ones.
+        EXPECT_EQ(SearchIndex::BuildAfterFold(*folded, folded.get(), *index)->pairs, fresh->pairs);
+        EXPECT_EQ(chain.Next(*folded)->exact, fresh->exact);
+        db = folded;
+        index = carried;
+    }
+}
+
+}  // namespace
+}  // namespace kavo
