@@ -78,38 +78,56 @@ int32_t EntryPosition(const LoadedDatabase& db, std::u16string_view key) {
 
 std::shared_ptr<const LiveBase> LiveBase::Make(std::shared_ptr<LoadedDatabase> db) {
     auto b = std::make_shared<LiveBase>();
-    const int32_t folders = db->FolderRecordCount();
-    const int32_t n = db->RecordCount();
-    b->folder_keys.reserve(static_cast<size_t>(folders));
-    for (int32_t r = 0; r < folders; ++r) {
-        b->folder_keys.emplace_back(db->Key(r), r);
-    }
-    std::sort(b->folder_keys.begin(), b->folder_keys.end());
-    b->child_start.assign(static_cast<size_t>(folders) + 1, 0);
-    for (int32_t r = 0; r < n; ++r) {
-        const int32_t p = db->Parent(r);
-        if (p >= 0) {
-            ++b->child_start[static_cast<size_t>(p) + 1];
-        }
-    }
-    for (size_t f = 0; f < static_cast<size_t>(folders); ++f) {
-        b->child_start[f + 1] += b->child_start[f];
-    }
-    b->children.resize(b->child_start.back());
-    std::vector<uint32_t> fill(b->child_start.begin(), b->child_start.end() - 1);
-    for (int32_t r = 0; r < n; ++r) {
-        const int32_t p = db->Parent(r);
-        if (p >= 0) {
-            b->children[fill[static_cast<size_t>(p)]++] = r;
-        }
-    }
     b->db = std::move(db);
     return b;
 }
 
+const std::vector<std::pair<RecordKey, int32_t>>& LiveBase::FolderKeys() const {
+    std::call_once(keys_once_, [this] {
+        const int32_t folders = db->FolderRecordCount();
+        folder_keys_.reserve(static_cast<size_t>(folders));
+        for (int32_t r = 0; r < folders; ++r) {
+            folder_keys_.emplace_back(db->Key(r), r);
+        }
+        std::sort(folder_keys_.begin(), folder_keys_.end());
+    });
+    return folder_keys_;
+}
+
+std::span<const int32_t> LiveBase::ChildrenOf(int32_t f) const {
+    std::call_once(children_once_, [this] {
+        const int32_t folders = db->FolderRecordCount();
+        const int32_t n = db->RecordCount();
+        child_start_.assign(static_cast<size_t>(folders) + 1, 0);
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t p = db->Parent(r);
+            if (p >= 0) {
+                ++child_start_[static_cast<size_t>(p) + 1];
+            }
+        }
+        for (size_t k = 0; k < static_cast<size_t>(folders); ++k) {
+            child_start_[k + 1] += child_start_[k];
+        }
+        children_.resize(child_start_.back());
+        std::vector<uint32_t> fill(child_start_.begin(), child_start_.end() - 1);
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t p = db->Parent(r);
+            if (p >= 0) {
+                children_[fill[static_cast<size_t>(p)]++] = r;
+            }
+        }
+    });
+    if (f < 0 || static_cast<size_t>(f) + 1 >= child_start_.size()) {
+        return {};
+    }
+    const size_t at = static_cast<size_t>(f);
+    return std::span<const int32_t>(children_).subspan(child_start_[at],
+                                                       child_start_[at + 1] - child_start_[at]);
+}
+
 size_t LiveBase::Bytes() const {
-    return folder_keys.capacity() * sizeof(folder_keys[0]) +
-           child_start.capacity() * sizeof(uint32_t) + children.capacity() * sizeof(int32_t);
+    return folder_keys_.capacity() * sizeof(folder_keys_[0]) +
+           child_start_.capacity() * sizeof(uint32_t) + children_.capacity() * sizeof(int32_t);
 }
 
 // --- LiveSnapshot ------------------------------------------------------------------------------
@@ -318,11 +336,17 @@ class LiveWriter {
     // The numbers given to new keys, per drive tag: carried into the writer of a merged base
     // so that a key is never given twice while the program runs.
     const std::map<uint64_t, uint64_t>& GivenNumbers() const { return given_; }
-    void TakeGivenNumbers(const std::map<uint64_t, uint64_t>& given) {
+    // The drive tags whose numbers were counted: their highest number in a base merged from
+    // this writer's is among the given numbers (every added key is noted), so the writer of
+    // that base need not count them again.
+    const std::set<uint64_t>& CountedTags() const { return counted_; }
+    void TakeGivenNumbers(const std::map<uint64_t, uint64_t>& given,
+                          const std::set<uint64_t>& counted) {
         for (const auto& [tag, number] : given) {
             uint64_t& n = given_[tag];
             n = std::max(n, number);
         }
+        counted_.insert(counted.begin(), counted.end());
     }
     size_t DeltaSize() const { return recs_.size() + gone_.size() + overrides_.size(); }
     int32_t BaseCount() const { return db().RecordCount(); }
@@ -491,7 +515,7 @@ int32_t LiveWriter::FindByName(std::u16string_view lower, bool folder, Ok&& ok) 
 
 int32_t LiveWriter::FindFolderByKey(RecordKey key) const {
     int32_t best = -1;
-    const auto& fk = base_->folder_keys;
+    const auto& fk = base_->FolderKeys();
     for (auto it = std::lower_bound(fk.begin(), fk.end(), std::pair<RecordKey, int32_t>(key, -1));
          it != fk.end() && it->first == key; ++it) {
         if (gone_.count(it->second) == 0) {
@@ -575,10 +599,8 @@ void LiveWriter::DeleteTree(int32_t id) {
             }
         };
         if (f < BaseCount()) {
-            const auto& b = *base_;
-            for (uint32_t k = b.child_start[static_cast<size_t>(f)];
-                 k < b.child_start[static_cast<size_t>(f) + 1]; ++k) {
-                visit(b.children[k]);
+            for (const int32_t c : base_->ChildrenOf(f)) {
+                visit(c);
             }
         }
         for (auto [it, end] = delta_children_.equal_range(f); it != end; ++it) {
@@ -1410,7 +1432,6 @@ MergeStats LiveDatabase::Merge(
             built(db);
         }
         base = LiveBase::Make(std::move(db));
-        stats.transient_bytes += base->Bytes();
     }
     stats.build_ms = MillisecondsSince(t0);
     stats.status = status;
@@ -1422,7 +1443,7 @@ MergeStats LiveDatabase::Merge(
     const auto t1 = std::chrono::steady_clock::now();
     if (base) {
         auto writer = std::make_unique<LiveWriter>(base);
-        writer->TakeGivenNumbers(writer_->GivenNumbers());
+        writer->TakeGivenNumbers(writer_->GivenNumbers(), writer_->CountedTags());
         for (const auto& batch : log_) {
             for (const ChangeRecord& c : batch) {
                 writer->ApplyOne(c);

@@ -88,14 +88,25 @@ struct BaseOverride {
 
 // What the writer side keeps about one base: the base, its folders by key and the children of
 // each folder. Built once per base (at construction and by each merge).
-struct LiveBase {
+// Built once per base (at construction and by each merge); the maps are made when a change
+// first needs them (a folder watcher's changes need neither, until a folder is deleted).
+class LiveBase {
+  public:
     std::shared_ptr<LoadedDatabase> db;
-    std::vector<std::pair<RecordKey, int32_t>> folder_keys;  // sorted
-    std::vector<uint32_t> child_start;                       // per folder, + 1
-    std::vector<int32_t> children;
 
     static std::shared_ptr<const LiveBase> Make(std::shared_ptr<LoadedDatabase> db);
+    // The folders by key, sorted.
+    const std::vector<std::pair<RecordKey, int32_t>>& FolderKeys() const;
+    // The children of folder f (a base record index).
+    std::span<const int32_t> ChildrenOf(int32_t f) const;
     size_t Bytes() const;
+
+  private:
+    mutable std::once_flag keys_once_;
+    mutable std::vector<std::pair<RecordKey, int32_t>> folder_keys_;
+    mutable std::once_flag children_once_;
+    mutable std::vector<uint32_t> child_start_;  // per folder, + 1
+    mutable std::vector<int32_t> children_;
 };
 
 class LiveSnapshot {
