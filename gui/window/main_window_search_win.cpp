@@ -154,7 +154,10 @@ void CMainWindow::OnDatabaseLoaded() {
     searchable_ = true;
     InitializeEngine();
     trace_.Mark("loaded_engine");
-    global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
+    if (!live_swap_) {
+        global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
+    }
+    trace_.Mark("loaded_filter");
     RunSearchNow();
     if (!live_swap_) {
         // Changes on disk from now on come to this database as they happen.

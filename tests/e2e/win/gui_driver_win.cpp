@@ -833,11 +833,18 @@ int LiveBench(int argc, wchar_t** argv) {
     WaitForSingleObject(pi.hProcess, 60000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    // Where the milliseconds from a file's creation to its row went.
-    PrintSteps(ReadTrace(), "create",
+    // Where the milliseconds from a file's creation to its row went, and what held the UI
+    // thread.
+    const std::vector<TraceEvent> trace = ReadTrace();
+    for (const TraceEvent& e : trace) {
+        if (e.name == "slow") {
+            Print(L"slow_ui_work=" + std::wstring(e.detail.begin(), e.detail.end()));
+        }
+    }
+    PrintSteps(trace, "create",
                {"d_create", "live_fold", "live_handed", "live_prepared", "live_ready",
-                "loaded_swapped", "loaded_hidden", "loaded_engine", "loaded_done", "engine_done",
-                "list", "status", "d_row"});
+                "loaded_swapped", "loaded_hidden", "loaded_engine", "loaded_filter", "start",
+                "loaded_done", "engine_done", "list", "status", "d_row"});
     return 0;
 }
 
