@@ -136,6 +136,10 @@ TEST_F(CommandsE2E, RecentSearchesKeepSixteenNewestFirst) {
     Command(40056 + 1);
     EXPECT_EQ(Driver({"box"}), "search17");
     Command(40073);
+    // The command is posted: its write is waited for.
+    for (int tries = 0; tries < 100 && !Setting(u"MRU", u"Item0").empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(Setting(u"MRU", u"Item0"), u"");
 }
 
