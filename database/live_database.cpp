@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "base/case_map.h"
@@ -1123,7 +1124,6 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     auto set_mark = [&](size_t at, uint8_t mark) {
         if (mark != 0) {
             d.hidden_[at].store(mark, std::memory_order_relaxed);
-            d.saved_marks_.push_back({static_cast<int32_t>(at), mark});
         }
     };
     auto finish_record = [&](uint8_t folder, uint8_t mark) {
@@ -1150,6 +1150,38 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     };
     const std::span<const int32_t> parents = base.Parents();
     const std::span<const int32_t> name_of = base.NameEntryIndices();
+    // The records of whole entries taken over are filled after the walk, on two threads:
+    // they are most of the work, and each run's records have their place already.
+    struct RunJob {
+        int32_t r0;
+        size_t len;
+        size_t at;
+        int32_t entry_shift;
+    };
+    std::vector<RunJob> jobs;
+    std::vector<std::pair<size_t, size_t>> run_overrides;  // (override, new index)
+    auto fill_run = [&](const RunJob& job) {
+        const size_t from = static_cast<size_t>(job.r0);
+        const size_t at = job.at;
+        std::copy_n(base.Keys().begin() + job.r0, job.len,
+                    d.key_.begin() + static_cast<ptrdiff_t>(at));
+        std::copy_n(base.Times().begin() + job.r0, job.len,
+                    d.time_.begin() + static_cast<ptrdiff_t>(at));
+        std::copy_n(base.Sizes().begin() + job.r0, job.len,
+                    d.size_.begin() + static_cast<ptrdiff_t>(at));
+        std::copy_n(base.DriveIndices().begin() + job.r0, job.len,
+                    d.drive_.begin() + static_cast<ptrdiff_t>(at));
+        for (size_t k = 0; k < job.len; ++k) {
+            d.parent_[at + k] = remap(parents[from + k]);
+            d.name_of_[at + k] = name_of[from + k] + job.entry_shift;
+            set_mark(at + k, base.HiddenMark(job.r0 + static_cast<int32_t>(k)));
+        }
+        if (ids_out) {
+            for (size_t k = 0; k < job.len; ++k) {
+                (*ids_out)[at + k] = job.r0 + static_cast<int32_t>(k);
+            }
+        }
+    };
     WalkNameOrder(
         s,
         [&](int32_t e0, int32_t e1) {
@@ -1159,21 +1191,10 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             const int32_t r0 = first.first;
             const int32_t r1 = last.first + last.count;
             const size_t len = static_cast<size_t>(r1 - r0);
-            const size_t from = static_cast<size_t>(r0);
-            std::copy_n(base.Keys().begin() + r0, len, d.key_.begin() + static_cast<long>(i));
-            std::copy_n(base.Times().begin() + r0, len, d.time_.begin() + static_cast<long>(i));
-            std::copy_n(base.Sizes().begin() + r0, len, d.size_.begin() + static_cast<long>(i));
-            std::copy_n(base.DriveIndices().begin() + r0, len,
-                        d.drive_.begin() + static_cast<long>(i));
-            const int32_t entry_shift = static_cast<int32_t>(d.entries_.size()) - e0;
-            for (size_t k = 0; k < len; ++k) {
-                d.parent_[i + k] = remap(parents[from + k]);
-                d.name_of_[i + k] = name_of[from + k] + entry_shift;
-                set_mark(i + k, base.HiddenMark(r0 + static_cast<int32_t>(k)));
-            }
+            jobs.push_back({r0, len, i, static_cast<int32_t>(d.entries_.size()) - e0});
             for (; o < overrides.size() && overrides[o].base < r1; ++o) {
                 if (overrides[o].base >= r0) {
-                    apply_override(overrides[o], i + static_cast<size_t>(overrides[o].base - r0));
+                    run_overrides.emplace_back(o, i + static_cast<size_t>(overrides[o].base - r0));
                 }
             }
             const uint32_t text_from = first.text;
@@ -1192,11 +1213,6 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             }
             d.text_.insert(d.text_.end(), base.NameText() + text_from, base.NameText() + text_to);
             d.folder_record_count_ += std::max<int32_t>(0, std::min(r1, base_folders) - r0);
-            if (ids_out) {
-                for (size_t k = 0; k < len; ++k) {
-                    (*ids_out)[i + k] = r0 + static_cast<int32_t>(k);
-                }
-            }
             i += len;
             last_base_entry = e1 - 1;
             current = {base.NameText() + last.text, base.NameText() + last.text + 2 + last.length,
@@ -1242,6 +1258,43 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             }
             finish_record(p.is_folder, s.HiddenMark(p.id));
         });
+    // The runs' records: the later half of them on a second thread.
+    size_t total = 0;
+    for (const RunJob& job : jobs) {
+        total += job.len;
+    }
+    size_t split = 0;
+    for (size_t done = 0; split < jobs.size() && done < total / 2; ++split) {
+        done += jobs[split].len;
+    }
+    {
+        std::thread second;
+        if (split < jobs.size() && total >= 65536) {
+            second = std::thread([&] {
+                for (size_t k = split; k < jobs.size(); ++k) {
+                    fill_run(jobs[k]);
+                }
+            });
+        } else {
+            split = jobs.size();
+        }
+        for (size_t k = 0; k < split; ++k) {
+            fill_run(jobs[k]);
+        }
+        if (second.joinable()) {
+            second.join();
+        }
+    }
+    for (const auto& [v, at] : run_overrides) {
+        apply_override(overrides[v], at);
+    }
+    // Every mark is what the saves measure their changes against, as after a load.
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t mark = d.hidden_[k].load(std::memory_order_relaxed);
+        if (mark != 0) {
+            d.saved_marks_.push_back({static_cast<int32_t>(k), mark});
+        }
+    }
     if (transient_bytes) {
         *transient_bytes = folder_index.capacity() * sizeof(int32_t) +
                            added_folders.capacity() * sizeof(added_folders[0]);

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "base/text.h"
 #include "database/live_database.h"
 #include "tests/database/change_model.h"
 
@@ -316,6 +317,59 @@ TEST(LiveDatabaseTest, AgreesWithThePlainModelOverRandomStreams) {
         ASSERT_TRUE(status.Ok());
         EXPECT_EQ(test::ArraysDiffer(*merged, *loaded), "");
     }
+}
+
+// A merge of a database large enough to fill the records of the entries it takes over on two
+// threads: the merged database holds what the snapshot held, and what its files would load.
+std::u16string Num(uint32_t n) {
+    return Utf8ToUtf16(std::to_string(n));
+}
+
+TEST(LiveDatabaseTest, ALargeMergeKeepsEveryRecordAndMark) {
+    std::mt19937 rng(3);
+    std::vector<NewRecord> tree;
+    tree.push_back({MakeRecordKey(1024, 2), -1, u"C:", true});
+    for (uint32_t i = 0; i < 90000; ++i) {
+        NewRecord r;
+        r.is_folder = i < 9000;
+        r.parent = static_cast<int32_t>(rng() % (r.is_folder ? tree.size() : 9001));
+        r.key = MakeRecordKey(2000 + i, 2);
+        r.name = (r.is_folder ? u"dir" : u"file") + Num(rng() % 20000);
+        r.size = static_cast<SizeCode>(i);
+        tree.push_back(r);
+    }
+    std::shared_ptr<LoadedDatabase> base = BuildLoadedDatabase(tree);
+    ASSERT_EQ(base->RecordCount(), 90001);
+    base->SetHidden(100, kHiddenByUser);  // a folder (folders come first)
+    LiveDatabase live(base);
+    std::vector<ChangeRecord> batch;
+    for (uint32_t k = 0; k < 600; ++k) {
+        const NewRecord& v = tree[9001 + rng() % 81000];
+        const RecordKey folder = tree[rng() % 9001].key;
+        switch (k % 4) {
+            case 0:
+                batch.push_back(MakeCreate(MakeRecordKey(200000 + k, 2), folder, u"new" + Num(k),
+                                           k % 8 == 0, 1, 2));
+                break;
+            case 1:
+                batch.push_back(MakeRename(v.key, v.name, folder, u"moved" + Num(k), false, 3, 4));
+                break;
+            case 2:
+                batch.push_back(MakeDelete(v.key, v.name, false));
+                break;
+            default:
+                batch.push_back(MakeChange(v.key, v.name, false, 99, 98));
+        }
+    }
+    live.Apply(batch);
+    const std::vector<test::DumpRow> before = test::Dump(*live.Current());
+    ASSERT_TRUE(live.Merge().merged);
+    EXPECT_EQ(test::Dump(*live.Current()), before);
+    std::shared_ptr<LoadedDatabase> merged = live.Current()->BasePtr();
+    DbStatus status;
+    std::shared_ptr<LoadedDatabase> loaded = ReloadAsFiles(*merged, &status);
+    ASSERT_TRUE(status.Ok());
+    EXPECT_EQ(test::ArraysDiffer(*merged, *loaded), "");
 }
 
 // Searches, sorts and the list's reads run on snapshots while batches apply and merges run
