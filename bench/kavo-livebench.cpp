@@ -1,4 +1,4 @@
-// kavo-livebench [RECORDS] [CHANGES] [RUNS]: the live database on a generated database of
+// kavo-livebench [RECORDS] [CHANGES] [RUNS] [BURST]: the live database on a generated database of
 // RECORDS records (default 1,000,000; a tenth folders, names from a fixed syllable list, fixed
 // seed). Prints:
 //   - the time of a name walk (mask check, substring test, records of the accepted entries in
@@ -11,22 +11,29 @@
 //     the extra memory it held, and the process's peak resident memory before and after it
 //     (Linux: VmHWM, reset before the merge where the kernel allows);
 //   - the fold the live index makes most: 8 creates over the whole database (the new arrays
-//     alone, and the whole merge with the writer's maps of the new base).
+//     alone, and the whole merge with the writer's maps of the new base);
+//   - a burst of BURST creates (4th argument, default 100,000) pushed into a live index as fast
+//     as they come: its hand-overs, its longest fold, and the time from the last push to the
+//     hand-over holding every file.
 // The walk is the one a name walker makes over a snapshot: the base's name entries with the
 // placed records merged in by their entry position; only the entries the delta touches
 // (LiveSnapshot::TouchedEntries) look at the placed and gone records.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/case_map.h"
 #include "database/live_database.h"
+#include "live/live_index.h"
 
 using namespace kavo;
 
@@ -164,6 +171,29 @@ Timing TimeWalks(const LiveSnapshot* const (&snaps)[3], std::u16string_view text
 
 }  // namespace
 
+// Counts the live index's hand-overs and times its folds.
+struct BurstOwner final : live::ILiveIndexOwner {
+    void OnLiveFold() override { fold_start = std::chrono::steady_clock::now(); }
+    void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override {
+        longest_ms.store(std::max(longest_ms.load(), Ms(fold_start)));
+        ++handovers;
+        std::lock_guard<std::mutex> l(lock);
+        records = db->RecordCount();
+        changed.notify_all();
+    }
+    void OnLiveSourceLost(char16_t, live::SourceLoss, const std::u16string&) override {}
+    void WaitFor(int32_t count) {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return records >= count; });
+    }
+    std::chrono::steady_clock::time_point fold_start;  // the index's thread
+    std::atomic<int> handovers{0};
+    std::atomic<double> longest_ms{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t records = 0;
+};
+
 int main(int argc, char** argv) {
     const size_t records = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     const size_t changes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 65536;
@@ -297,6 +327,36 @@ int main(int argc, char** argv) {
     std::sort(fold_ms.begin(), fold_ms.end());
     std::printf("fold of 8 creates (median of 5): new arrays %.0f ms, whole merge %.0f ms\n",
                 arrays_ms[2], fold_ms[2]);
+
+    // A burst through the live index: BURST creates (default 100,000) pushed in batches of 64
+    // from another thread as fast as they come, as a folder watcher's reads would push them.
+    // The hand-overs, the longest fold, and the time from the last push to the hand-over
+    // that holds every file.
+    const size_t burst = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 100000;
+    const std::shared_ptr<LoadedDatabase> start = live.Current()->BasePtr();
+    const int32_t want = start->RecordCount() + static_cast<int32_t>(burst);
+    BurstOwner owner;
+    {
+        live::LiveIndex index(start, owner);
+        std::vector<ChangeRecord> batch;
+        const auto p0 = std::chrono::steady_clock::now();
+        for (size_t k = 0; k < burst; ++k) {
+            const NewRecord& f = list[static_cast<size_t>(folders[rng() % folders.size()])];
+            batch.push_back(MakeCreate(MakeRecordKey(new_number++, DriveIndexOf(f.key)), f.key,
+                                       u"burst" + MakeName(rng, false), false, 1, 2));
+            if (batch.size() == 64 || k + 1 == burst) {
+                index.Push(std::move(batch));
+                batch.clear();
+            }
+        }
+        const double push_ms = Ms(p0);
+        const auto p1 = std::chrono::steady_clock::now();
+        owner.WaitFor(want);
+        std::printf(
+            "burst of %zu creates through the live index: pushed in %.0f ms; every file handed "
+            "over %.0f ms after the last push; %d hand-overs, longest fold %.0f ms\n",
+            burst, push_ms, Ms(p1), owner.handovers.load(), owner.longest_ms.load());
+    }
 
     return agree && m.merged ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "live/live_index.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kavo::live {
@@ -82,49 +83,37 @@ void LiveIndex::Run() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_handover = Clock::now() - options_.publish_interval;
     Clock::duration last_fold{0};
-    uint64_t taken = 0;
-    // Takes what was pushed (with the lock held): false when stopped.
-    auto take = [&](std::deque<std::vector<ChangeRecord>>& batches) {
-        if (stop_) {
-            return false;
-        }
-        batches.swap(pending_);
-        taken = pushed_;
-        return true;
-    };
-    // Applies batches (without the lock).
-    auto apply = [&](const std::deque<std::vector<ChangeRecord>>& batches) {
-        for (const auto& b : batches) {
-            live_->Apply(b);
-        }
-    };
     for (;;) {
-        std::deque<std::vector<ChangeRecord>> batches;
+        std::vector<ChangeRecord> changes;
+        uint64_t taken = 0;
         {
             std::unique_lock<std::mutex> l(lock_);
             wake_.wait(l, [&] { return stop_ || !pending_.empty(); });
-            if (!take(batches)) {
-                return;
-            }
-        }
-        apply(batches);
-        if (live_->Current()->DeltaSize() > 0) {
-            // Changes that come within the interval join this hand-over.
-            // A large database folds for seconds: the pause after a fold is at least as long
-            // as the fold, so that folding takes at most half of one core during a burst.
+            // Changes that come within the interval join this hand-over. A large database
+            // folds for a while: the pause after a fold is at least as long as the fold, so
+            // that folding takes at most half of one core during a burst. The batches wait
+            // as they came and are applied at once: applying publishes a snapshot, whose
+            // cost grows with the delta, so a burst applied batch by batch would cost the
+            // square of its length.
             const Clock::time_point due =
                 last_handover + std::max<Clock::duration>(options_.publish_interval, last_fold);
-            while (Clock::now() < due) {
-                std::deque<std::vector<ChangeRecord>> more;
-                {
-                    std::unique_lock<std::mutex> l(lock_);
-                    wake_.wait_until(l, due, [&] { return stop_ || !pending_.empty(); });
-                    if (!take(more)) {
-                        return;
-                    }
-                }
-                apply(more);
+            wake_.wait_until(l, due, [&] { return stop_; });
+            if (stop_) {
+                return;
             }
+            size_t count = 0;
+            for (const auto& b : pending_) {
+                count += b.size();
+            }
+            changes.reserve(count);
+            for (auto& b : pending_) {
+                std::move(b.begin(), b.end(), std::back_inserter(changes));
+            }
+            pending_.clear();
+            taken = pushed_;
+        }
+        live_->Apply(changes);
+        if (live_->Current()->DeltaSize() > 0) {
             // The owner has the new arrays before the writer's maps of them are made.
             const Clock::time_point t0 = Clock::now();
             owner_.OnLiveFold();
