@@ -110,7 +110,7 @@ DbStatus LoadedDatabaseLoader::Fill(LoadedDatabase& db,
         return status;
     }
     const size_t n = f.record_count;
-    std::vector<int32_t> parent(n);
+    RecordArray<int32_t> parent(n);
     for (uint32_t i = 0; i < n; ++i) {
         parent[i] = ParentAt(f, i);
     }
@@ -147,7 +147,7 @@ DbStatus LoadedDatabaseLoader::Fill(LoadedDatabase& db,
     });
     db.text_.resize(units);
     db.entries_.resize(names);
-    db.name_of_.resize(n);
+    db.name_of_.assign(n, 0);  // items that do not cover a record leave it at entry 0
     char16_t* out = db.text_.data();
     uint32_t e = 0;
     ForEachNrsItem(nrs_bytes, f.record_count, [&](const NrsItem& it) {

@@ -39,6 +39,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "database/db_format.h"
@@ -61,6 +63,31 @@ struct CopiedEntries {
     int32_t from = 0;
     int32_t count = 0;
 };
+
+// An allocator that leaves the new elements of a resize uninitialised (for trivial types): the
+// record arrays are sized and then filled whole, and writing zeros first would cost a pass
+// over some hundred megabytes.
+template <typename T>
+struct FillLaterAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = FillLaterAllocator<U>;
+    };
+    FillLaterAllocator() = default;
+    template <typename U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        static_assert(std::is_trivially_default_constructible_v<U>);
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using RecordArray = std::vector<T, FillLaterAllocator<T>>;
 
 struct NameEntry {
     uint32_t text = 0;   // offset of the flag unit in NameText()
@@ -224,12 +251,12 @@ class LoadedDatabase {
     bool renumbered_ = false;
     const LoadedDatabase* merged_from_ = nullptr;
     std::vector<CopiedEntries> copied_entries_;
-    std::vector<int32_t> parent_;
-    std::vector<PackedTime> time_;
-    std::vector<SizeCode> size_;
-    std::vector<uint8_t> drive_;
-    std::vector<RecordKey> key_;
-    std::vector<int32_t> name_of_;
+    RecordArray<int32_t> parent_;
+    RecordArray<PackedTime> time_;
+    RecordArray<SizeCode> size_;
+    RecordArray<uint8_t> drive_;
+    RecordArray<RecordKey> key_;
+    RecordArray<int32_t> name_of_;
     std::unique_ptr<std::atomic<uint8_t>[]> hidden_;
     // The marks as last read or written (record, mark), sorted: what SaveHiddenList's changes
     // are measured against.
