@@ -203,6 +203,28 @@ class NameWalker : public IKavoFindResult {
         flush();
     }
 
+    void CollectAmong(std::span<const int32_t> records,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        const Derived& self = static_cast<const Derived&>(*this);
+        // Records of one name entry are consecutive: the entry is judged once for them all.
+        int32_t judged = -1;
+        bool passes = false;
+        Verdict v = 1;
+        for (const int32_t r : records) {
+            const int32_t n = db_.NameEntryOf(r);
+            if (n != judged) {
+                judged = n;
+                v = 1;
+                passes = index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
+                                : self.Test(entries_[static_cast<size_t>(n)], v);
+            }
+            if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
+                out.push_back(r);
+            }
+        }
+    }
+
     // The index filters alone: false only when the entry test would fail (default: none).
     bool IndexPass(const SearchIndex&, int32_t) const { return true; }
 
@@ -542,6 +564,16 @@ class AllResult : public IKavoFindResult {
         }
     }
 
+    void CollectAmong(std::span<const int32_t> records,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        for (const int32_t r : records) {
+            if (r < count_ && filter.Keep(r)) {
+                out.push_back(r);
+            }
+        }
+    }
+
   private:
     int32_t count_;
     int32_t next_ = 0;
@@ -555,6 +587,9 @@ class EmptyResult : public IKavoFindResult {
     int32_t UnitCount() const override { return 0; }
     void CollectUnits(int32_t,
                       int32_t,
+                      const CandidateFilter&,
+                      std::vector<int32_t>&) const override {}
+    void CollectAmong(std::span<const int32_t>,
                       const CandidateFilter&,
                       std::vector<int32_t>&) const override {}
 };
