@@ -207,21 +207,40 @@ class NameWalker : public IKavoFindResult {
                       const CandidateFilter& filter,
                       std::vector<int32_t>& out) const override {
         const Derived& self = static_cast<const Derived&>(*this);
-        // Records of one name entry are consecutive: the entry is judged once for them all.
-        int32_t judged = -1;
-        bool passes = false;
-        Verdict v = 1;
-        for (const int32_t r : records) {
-            const int32_t n = db_.NameEntryOf(r);
-            if (n != judged) {
-                judged = n;
-                v = 1;
-                passes = index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
-                                : self.Test(entries_[static_cast<size_t>(n)], v);
+        const std::span<const int32_t> name_of = db_.NameEntryIndices();
+        // The records' entries are read a few records ahead, and the entries themselves a
+        // few less, so that the memory reads of many records overlap.
+        constexpr size_t kNameAhead = 16;
+        constexpr size_t kEntryAhead = 8;
+        const size_t m = records.size();
+        size_t i = 0;
+        while (i < m) {
+            if (i + kNameAhead < m) {
+                __builtin_prefetch(&name_of[static_cast<size_t>(records[i + kNameAhead])]);
             }
-            if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
-                out.push_back(r);
+            if (i + kEntryAhead < m) {
+                const int32_t ahead = name_of[static_cast<size_t>(records[i + kEntryAhead])];
+                __builtin_prefetch(&entries_[static_cast<size_t>(ahead)]);
+                if (index_) {
+                    __builtin_prefetch(&index_->pairs[static_cast<size_t>(ahead)]);
+                }
             }
+            const int32_t n = name_of[static_cast<size_t>(records[i])];
+            const NameEntry& e = entries_[static_cast<size_t>(n)];
+            Verdict v = 1;
+            const bool passes =
+                index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
+                       : self.Test(e, v);
+            // The entry's records are consecutive: those among `records` follow this one.
+            const int32_t first = e.first;
+            const int32_t stop = e.first + e.count;
+            do {
+                const int32_t r = records[i];
+                if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
+                    out.push_back(r);
+                }
+                ++i;
+            } while (i < m && records[i] >= first && records[i] < stop);
         }
     }
 

@@ -387,14 +387,16 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
 }
 
 const ResultSnapshot* SearchEngine::NarrowingBaseFor(const RunOutcome& out) const {
-    if (!fast_path_ || !out.key || !narrowing_ || narrowing_->marks != out.marks ||
-        !Narrows(narrowing_->key, *out.key)) {
+    if (!fast_path_ || !narrowing_on_ || !out.key || !narrowing_ ||
+        narrowing_->marks != out.marks || !Narrows(narrowing_->key, *out.key)) {
         return nullptr;
     }
-    // The walk over all name entries reads a few bytes per entry; one over a result reads
-    // a record and its entry per record. Only a result smaller than the name list pays.
+    // The walk over all name entries streams a few bytes per entry; one over a result reads
+    // a record, its entry and the entry's filters apart per record, about four times the
+    // cost per unit (kavo-searchbench --typed over 3.9 million names): a result of more
+    // than a quarter of the names costs more than the whole walk.
     const std::vector<int32_t>& records = narrowing_->result->records;
-    if (records.size() > static_cast<size_t>(db_->NameCount())) {
+    if (records.size() > static_cast<size_t>(db_->NameCount()) / 4) {
         return nullptr;
     }
     return narrowing_->result.get();

@@ -171,6 +171,9 @@ class SearchEngine {
     // directly (the plain reference algorithms); on (the default): the parallel walk and the
     // precomputed-key sorts, which give the same results in the same order.
     void SetFastPath(bool v) { fast_path_ = v; }
+    // Whether a query that narrows the previous one searches within its result (on by
+    // default; only with the fast path). Off, every search walks the whole database.
+    void SetNarrowing(bool v) { narrowing_on_ = v; }
     // How named searches are found (the settings file's by default).
     void SetNamedSearchLookup(std::function<std::u16string(const std::u16string&)> f);
     void SetLogicalDrives(std::function<uint32_t()> f);
@@ -233,6 +236,7 @@ class SearchEngine {
     std::atomic<bool> show_all_for_empty_{true};
     std::atomic<bool> show_folder_size_{false};
     std::atomic<bool> fast_path_{true};
+    std::atomic<bool> narrowing_on_{true};
     bool initialized_ = false;
 
     // "The run": held by a search run from its start to its publication, and by the calls

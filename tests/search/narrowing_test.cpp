@@ -56,17 +56,21 @@ TEST(Narrowing, WhichQueriesSearchWithinWhich) {
     EXPECT_FALSE(NarrowingKeyOf(u"\\", false));
 }
 
-// A database of random short names, a few hidden.
+// A database of random short names, a few hidden. Most names share none of the letters the
+// tests type, so that the results stay small beside the name list, as they do in practice
+// (a large result is not searched within: the whole walk is cheaper).
 std::unique_ptr<LoadedDatabase> RandomDatabase(const std::u16string& folder) {
     std::mt19937 rng(11);
-    const char16_t alphabet[] = u"aeioprt._ ";
+    const std::u16string typed_letters = u"aeioprt._ ";
+    const std::u16string other_letters = u"bcdfghklmnsuvwy";
     std::vector<test::Item> items = {{u"C:"}, {u"D:"}};
     std::vector<std::u16string> folders = {u"C:", u"D:"};
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 24000; ++i) {
+        const std::u16string& alphabet = i % 4 == 0 ? typed_letters : other_letters;
         std::u16string name;
         const int len = 1 + static_cast<int>(rng() % 8);
         for (int k = 0; k < len; ++k) {
-            name += alphabet[rng() % (std::size(alphabet) - 1)];
+            name += alphabet[rng() % alphabet.size()];
         }
         if (rng() % 3 == 0) {
             name[0] = static_cast<char16_t>(name[0] - 32 * (name[0] >= u'a' && name[0] <= u'z'));
@@ -154,7 +158,7 @@ TEST(Narrowing, SearchesWithinGiveTheWholeSearchesResultsInTheirOrder) {
         EXPECT_TRUE(s->complete);
         narrowed += s->narrowed ? 1 : 0;
     }
-    EXPECT_GE(narrowed, 10);  // the table searches within results
+    EXPECT_GE(narrowed, 13);  // the table searches within results
     // A sort of the result or results set from outside keep nothing stale.
     engine.StartSearch(u"t", false);
     engine.SortSingle(kSortSize, false);
