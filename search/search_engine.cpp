@@ -291,8 +291,10 @@ void SearchEngine::ThreadProcedure() {
                     s->listed_children = out.listed_children;
                     s->complete = next == Next::kEnd && !out.failed && !out.stopped;
                     s->narrowed = out.narrowed;
-                    // A stopped run's part is no base; the last complete one stays.
-                    const bool base = s->complete && out.key.has_value();
+                    // A stopped run's part is no base, nor is a result too large to pay; the
+                    // last base stays.
+                    const bool base = s->complete && out.key.has_value() &&
+                                      WorthSearchingWithin(s->records.size());
                     std::shared_ptr<const ResultSnapshot> kept = s;
                     Publish(std::move(s));
                     published = true;
@@ -391,15 +393,15 @@ const ResultSnapshot* SearchEngine::NarrowingBaseFor(const RunOutcome& out) cons
         narrowing_->marks != out.marks || !Narrows(narrowing_->key, *out.key)) {
         return nullptr;
     }
+    return narrowing_->result.get();
+}
+
+bool SearchEngine::WorthSearchingWithin(size_t records) const {
     // The walk over all name entries streams a few bytes per entry; one over a result reads
     // a record, its entry and the entry's filters apart per record, about four times the
     // cost per unit (kavo-searchbench --typed over 3.9 million names): a result of more
     // than a quarter of the names costs more than the whole walk.
-    const std::vector<int32_t>& records = narrowing_->result->records;
-    if (records.size() > static_cast<size_t>(db_->NameCount()) / 4) {
-        return nullptr;
-    }
-    return narrowing_->result.get();
+    return records <= static_cast<size_t>(db_->NameCount()) / 4;
 }
 
 void SearchEngine::Walk(IKavoFindResult& walker,

@@ -12,8 +12,9 @@
 // publishing anything.
 //
 // A query that narrows the previous one (search/narrowing.h: "rep" after "re") searches only
-// the records of the newest complete result of such a query, when that result was found over
-// today's hidden marks: the same records in the same order as a search of the whole database.
+// the records of the newest complete result of such a query that is small enough to pay (a
+// quarter of the name list), when that result was found over today's hidden marks: the same
+// records in the same order as a search of the whole database.
 //
 // Every change of the result is a new snapshot: a search run, SortByKeys / SortSingle,
 // SetResults and ApplyHiddenRule. These take one mutex for "the run" (a search run holds it
@@ -218,6 +219,8 @@ class SearchEngine {
     // The records of a result that the run may search instead of the whole database, or
     // null. Called with run_ held.
     const ResultSnapshot* NarrowingBaseFor(const RunOutcome& out) const;
+    // Whether a result of this many records is worth keeping to search within.
+    bool WorthSearchingWithin(size_t records) const;
     // `within`: search only these records (a complete result that holds every candidate).
     void Walk(IKavoFindResult& walker,
               const CandidateFilter& filter,
