@@ -18,7 +18,8 @@
 # changed. Under Wine the folder drive is walked (no change journal there).
 # The figures are followed by where the milliseconds went (the window's timing marks, see
 # gui/window/gui_trace_win.h): each step of a keystroke from the box's text to "Found" seen,
-# of the start and of the close, as medians "keystroke_<from>_to_<to>_ms".
+# of the start and of the close, as medians "keystroke_<from>_to_<to>_ms"; then every WM_NULL
+# round trip of 25 ms or more with the window's slow work that ended within it ("ui_stall=").
 # KAVO_EXE=PATH runs another kavo.exe (an older build, say) under the same driver.
 # Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).
 set -euo pipefail

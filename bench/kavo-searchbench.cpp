@@ -2,11 +2,13 @@
 // line, relative, "/"-separated, as make-corpus writes them) under C:\, with sizes and
 // times derived from each path, so that size and date conditions have something to find.
 //
-// kavo-searchbench DBDIR QUERYFILE [RUNS] [--plain]: loads the database of DBDIR and runs
-// each query of QUERYFILE (one a line, UTF-8; an empty line is the empty query) RUNS times
-// (default 15) through the search engine, inline. Prints per query: median milliseconds,
-// slowest milliseconds, result count, the query. With --plain the engine uses the plain
-// one-candidate-at-a-time walk and direct-comparison sorts.
+// kavo-searchbench DBDIR QUERYFILE [RUNS] [--plain] [--typed]: loads the database of DBDIR and
+// runs each query of QUERYFILE (one a line, UTF-8; an empty line is the empty query) RUNS
+// times (default 15) through the search engine, inline, each over the whole database. Prints
+// per query: median milliseconds, slowest milliseconds, result count, the query. With
+// --plain the engine uses the plain one-candidate-at-a-time walk and direct-comparison
+// sorts. With --typed the queries run in the file's order, RUNS times over, as typed: a
+// query that narrows the one before searches within its result.
 
 #include <time.h>
 
@@ -114,10 +116,13 @@ int main(int argc, char** argv) {
     const std::u16string folder = DbFolder(argv[1]);
     int runs = 15;
     bool plain = false;
+    bool typed = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--plain") {
             plain = true;
+        } else if (a == "--typed") {
+            typed = true;
         } else {
             runs = std::max(1, std::atoi(a.c_str()));
         }
@@ -147,33 +152,56 @@ int main(int argc, char** argv) {
     SearchEngine engine(db.get(), &nop);
     engine.Initialize();
     engine.SetFastPath(!plain);
+    engine.SetNarrowing(typed);
     engine.SetNamedSearchLookup([](const std::u16string&) { return std::u16string(); });
     // Warm the lazily built tables (folder totals, path order) once, outside the timing.
     engine.StartSearch(u"/size:1- /sort:path", false);
-    for (const std::string& q : queries) {
-        const std::u16string text = Utf8ToUtf16(q);
+    struct Timing {
         std::vector<double> ms;
         std::vector<double> cpu;
         int32_t count = 0;
+        bool narrowed = false;
+    };
+    std::vector<Timing> timings(queries.size());
+    auto time_one = [&](size_t k) {
+        timespec c0;
+        timespec c1;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        const auto a = std::chrono::steady_clock::now();
+        engine.StartSearch(Utf8ToUtf16(queries[k]), false);
+        const auto b = std::chrono::steady_clock::now();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        Timing& t = timings[k];
+        t.count = engine.ResultCount();
+        t.narrowed = engine.Snapshot()->narrowed;
+        t.ms.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+        t.cpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6);
+    };
+    if (typed) {
         for (int i = 0; i < runs; ++i) {
-            timespec c0;
-            timespec c1;
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
-            const auto a = std::chrono::steady_clock::now();
-            engine.StartSearch(text, false);
-            const auto b = std::chrono::steady_clock::now();
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-            count = engine.ResultCount();
-            ms.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-            cpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6);
+            for (size_t k = 0; k < queries.size(); ++k) {
+                time_one(k);
+            }
         }
+    }
+    for (size_t k = 0; k < queries.size(); ++k) {
+        const std::string& q = queries[k];
+        if (!typed) {
+            for (int i = 0; i < runs; ++i) {
+                time_one(k);
+            }
+        }
+        std::vector<double> ms = timings[k].ms;
+        std::vector<double> cpu = timings[k].cpu;
+        const int32_t count = timings[k].count;
         std::sort(ms.begin(), ms.end());
         std::sort(cpu.begin(), cpu.end());
         // Median and slowest wall-clock milliseconds, result count, query; then the median
         // processor milliseconds summed over the threads (a view that load on the machine
         // from other programs disturbs less).
-        std::printf("%8.1f %8.1f %9d  %-28s cpu %.1f\n", ms[ms.size() / 2], ms.back(), count,
-                    q.empty() ? "(empty)" : q.c_str(), cpu[cpu.size() / 2]);
+        std::printf("%8.1f %8.1f %9d  %-28s cpu %.1f%s\n", ms[ms.size() / 2], ms.back(), count,
+                    q.empty() ? "(empty)" : q.c_str(), cpu[cpu.size() / 2],
+                    timings[k].narrowed ? " (within the previous result)" : "");
         std::fflush(stdout);
     }
     // What a header sort of the result list costs over the largest result: it copies the

@@ -519,24 +519,25 @@ void LoadedDatabase::SetHidden(int32_t r, uint8_t mark) {
         return;
     }
     hidden_[static_cast<size_t>(r)].store(mark, std::memory_order_relaxed);
-    if (!IsFolder(r)) {
-        return;
-    }
-    const size_t n = static_cast<size_t>(record_count_);
-    std::vector<uint8_t> seed(n, 0);
-    seed[static_cast<size_t>(r)] = 1;
-    std::vector<uint8_t> state;
-    MarkBelow(parent_, seed, state);
-    for (size_t i = 0; i < n; ++i) {
-        if (state[i] == 1) {
-            hidden_[i].store(mark, std::memory_order_relaxed);
+    if (IsFolder(r)) {
+        const size_t n = static_cast<size_t>(record_count_);
+        std::vector<uint8_t> seed(n, 0);
+        seed[static_cast<size_t>(r)] = 1;
+        std::vector<uint8_t> state;
+        MarkBelow(parent_, seed, state);
+        for (size_t i = 0; i < n; ++i) {
+            if (state[i] == 1) {
+                hidden_[i].store(mark, std::memory_order_relaxed);
+            }
         }
     }
+    mark_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void LoadedDatabase::Unhide(int32_t r) {
     if (r >= 0 && r < record_count_) {
         hidden_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+        mark_generation_.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 

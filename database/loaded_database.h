@@ -200,6 +200,10 @@ class LoadedDatabase {
     void SetHidden(int32_t r, uint8_t mark);
     // Clears the mark of this one record; records below a folder keep theirs.
     void Unhide(int32_t r);
+    // Grows by one after every SetHidden and Unhide, once its marks are written: a search
+    // that read the same value before it began and later sees the same value again saw
+    // today's marks.
+    uint64_t MarkGeneration() const { return mark_generation_.load(std::memory_order_acquire); }
     // Writes kavo.hid into `folder`, through a .tmp file replaced in one step: the marks on
     // disk with this database's changes since its load (or its last save) applied, so that
     // another process that saved marks of the same files keeps them. With no mark left the
@@ -258,6 +262,7 @@ class LoadedDatabase {
     RecordArray<RecordKey> key_;
     RecordArray<int32_t> name_of_;
     std::unique_ptr<std::atomic<uint8_t>[]> hidden_;
+    std::atomic<uint64_t> mark_generation_{0};
     // The marks as last read or written (record, mark), sorted: what SaveHiddenList's changes
     // are measured against.
     mutable std::vector<dbformat::HidEntry> saved_marks_;

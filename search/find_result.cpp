@@ -203,6 +203,47 @@ class NameWalker : public IKavoFindResult {
         flush();
     }
 
+    void CollectAmong(std::span<const int32_t> records,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        const Derived& self = static_cast<const Derived&>(*this);
+        const std::span<const int32_t> name_of = db_.NameEntryIndices();
+        // The records' entries are read a few records ahead, and the entries themselves a
+        // few less, so that the memory reads of many records overlap.
+        constexpr size_t kNameAhead = 16;
+        constexpr size_t kEntryAhead = 8;
+        const size_t m = records.size();
+        size_t i = 0;
+        while (i < m) {
+            if (i + kNameAhead < m) {
+                __builtin_prefetch(&name_of[static_cast<size_t>(records[i + kNameAhead])]);
+            }
+            if (i + kEntryAhead < m) {
+                const int32_t ahead = name_of[static_cast<size_t>(records[i + kEntryAhead])];
+                __builtin_prefetch(&entries_[static_cast<size_t>(ahead)]);
+                if (index_) {
+                    __builtin_prefetch(&index_->pairs[static_cast<size_t>(ahead)]);
+                }
+            }
+            const int32_t n = name_of[static_cast<size_t>(records[i])];
+            const NameEntry& e = entries_[static_cast<size_t>(n)];
+            Verdict v = 1;
+            const bool passes =
+                index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
+                       : self.Test(e, v);
+            // The entry's records are consecutive: those among `records` follow this one.
+            const int32_t first = e.first;
+            const int32_t stop = e.first + e.count;
+            do {
+                const int32_t r = records[i];
+                if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
+                    out.push_back(r);
+                }
+                ++i;
+            } while (i < m && records[i] >= first && records[i] < stop);
+        }
+    }
+
     // The index filters alone: false only when the entry test would fail (default: none).
     bool IndexPass(const SearchIndex&, int32_t) const { return true; }
 
@@ -542,6 +583,16 @@ class AllResult : public IKavoFindResult {
         }
     }
 
+    void CollectAmong(std::span<const int32_t> records,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        for (const int32_t r : records) {
+            if (r < count_ && filter.Keep(r)) {
+                out.push_back(r);
+            }
+        }
+    }
+
   private:
     int32_t count_;
     int32_t next_ = 0;
@@ -555,6 +606,9 @@ class EmptyResult : public IKavoFindResult {
     int32_t UnitCount() const override { return 0; }
     void CollectUnits(int32_t,
                       int32_t,
+                      const CandidateFilter&,
+                      std::vector<int32_t>&) const override {}
+    void CollectAmong(std::span<const int32_t>,
                       const CandidateFilter&,
                       std::vector<int32_t>&) const override {}
 };

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ class IKavoFindResult {
     // change the walker; safe to call from several threads at once.
     virtual void CollectUnits(int32_t begin,
                               int32_t end,
+                              const CandidateFilter& filter,
+                              std::vector<int32_t>& out) const = 0;
+    // Appends, in order, those of `records` (ascending record indices) that this walker hands
+    // out and `filter` keeps: the walk restricted to a set of records known to hold every
+    // candidate the walk would keep. Safe to call from several threads at once.
+    virtual void CollectAmong(std::span<const int32_t> records,
                               const CandidateFilter& filter,
                               std::vector<int32_t>& out) const = 0;
 };

@@ -32,6 +32,46 @@ std::u16string Trim(const std::u16string& s) {
     return s.substr(b, e - b);
 }
 
+// A walker's candidates among the records of an earlier result: its units are those records.
+class WithinRecords : public IKavoFindResult {
+  public:
+    WithinRecords(const IKavoFindResult& inner, std::span<const int32_t> records)
+        : inner_(inner), records_(records) {}
+    bool Next() override {
+        while (next_ < records_.size()) {
+            one_.clear();
+            inner_.CollectAmong(records_.subspan(next_++, 1), CandidateFilter{}, one_);
+            if (!one_.empty()) {
+                current_ = one_.front();
+                return true;
+            }
+        }
+        return false;
+    }
+    int32_t Current() const override { return current_; }
+    int32_t UnitCount() const override { return static_cast<int32_t>(records_.size()); }
+    void CollectUnits(int32_t begin,
+                      int32_t end,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        inner_.CollectAmong(
+            records_.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin)), filter,
+            out);
+    }
+    void CollectAmong(std::span<const int32_t> records,
+                      const CandidateFilter& filter,
+                      std::vector<int32_t>& out) const override {
+        inner_.CollectAmong(records, filter, out);
+    }
+
+  private:
+    const IKavoFindResult& inner_;
+    std::span<const int32_t> records_;
+    size_t next_ = 0;
+    int32_t current_ = -1;
+    std::vector<int32_t> one_;
+};
+
 }  // namespace
 
 SearchEngine::SearchEngine(const LoadedDatabase* db,
@@ -85,6 +125,7 @@ void SearchEngine::Shutdown() {
     WaitIdle();
     {
         std::lock_guard<std::mutex> run(run_);
+        narrowing_.reset();
         Publish(EmptySnapshot());
     }
     initialized_ = false;
@@ -249,8 +290,17 @@ void SearchEngine::ThreadProcedure() {
                     s->query = std::move(text);
                     s->listed_children = out.listed_children;
                     s->complete = next == Next::kEnd && !out.failed && !out.stopped;
+                    s->narrowed = out.narrowed;
+                    // A stopped run's part is no base, nor is a result too large to pay; the
+                    // last base stays.
+                    const bool base = s->complete && out.key.has_value() &&
+                                      WorthSearchingWithin(s->records.size());
+                    std::shared_ptr<const ResultSnapshot> kept = s;
                     Publish(std::move(s));
                     published = true;
+                    if (base) {
+                        narrowing_ = NarrowingBase{std::move(kept), std::move(*out.key), out.marks};
+                    }
                 } catch (const std::exception&) {
                     // No memory for the snapshot: the previous result stays.
                 }
@@ -293,7 +343,10 @@ bool SearchEngine::CheckNewQuery(const std::u16string& text) {
 void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcome& out) {
     const ParsedQuery q = ParseQuery(text);
     out.folder = q.folder;
+    out.key = NarrowingKeyOf(text, children);
+    out.marks = db_->MarkGeneration();
     listener_->OnSearchStarted(0);
+    const ResultSnapshot* within = NarrowingBaseFor(out);
 
     int32_t folder = -1;
     int32_t root = -1;
@@ -308,7 +361,7 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
         return;
     }
     if (folder < 0 && !q.folder.empty() && q.folder.find(u'\\') != std::u16string::npos) {
-        FragmentSearch(q, text, out);
+        FragmentSearch(q, text, within, out);
         return;
     }
     if (folder >= 0 && children) {
@@ -327,7 +380,7 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
         filter.is_drive_root = folder == root;
         filter.drive = db_->DriveIndex(root);
     }
-    Walk(*walker, filter, text, out);
+    Walk(*walker, filter, text, within, out);
     walker->Release();
     if (!q.sortText.empty() && !out.stopped) {
         out.sort_keys = ParseSortText(q.sortText);
@@ -335,18 +388,40 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
     }
 }
 
+const ResultSnapshot* SearchEngine::NarrowingBaseFor(const RunOutcome& out) const {
+    if (!fast_path_ || !narrowing_on_ || !out.key || !narrowing_ ||
+        narrowing_->marks != out.marks || !Narrows(narrowing_->key, *out.key)) {
+        return nullptr;
+    }
+    return narrowing_->result.get();
+}
+
+bool SearchEngine::WorthSearchingWithin(size_t records) const {
+    // The walk over all name entries streams a few bytes per entry; one over a result reads
+    // a record, its entry and the entry's filters apart per record, about four times the
+    // cost per unit (kavo-searchbench --typed over 3.9 million names): a result of more
+    // than a quarter of the names costs more than the whole walk.
+    return records <= static_cast<size_t>(db_->NameCount()) / 4;
+}
+
 void SearchEngine::Walk(IKavoFindResult& walker,
                         const CandidateFilter& filter,
                         const std::u16string& text,
+                        const ResultSnapshot* within,
                         RunOutcome& out) {
     if (fast_path_) {
         if (!index_ || index_->size() != static_cast<size_t>(db_->NameCount())) {
             index_ = SearchIndex::Build(*db_);
         }
         walker.UseIndex(index_.get());
-        out.stopped = !CollectParallel(
-            walker, filter, [this, &text] { return CheckNewQuery(text); }, out.records,
-            &workspace_);
+        auto stop = [this, &text] { return CheckNewQuery(text); };
+        if (within) {
+            out.narrowed = true;
+            const WithinRecords among(walker, within->records);
+            out.stopped = !CollectParallel(among, filter, stop, out.records, &workspace_);
+        } else {
+            out.stopped = !CollectParallel(walker, filter, stop, out.records, &workspace_);
+        }
         return;
     }
     int64_t pulled = 0;
@@ -379,6 +454,7 @@ void SearchEngine::ListChildren(int32_t folder, const std::u16string& text, RunO
 
 void SearchEngine::FragmentSearch(const ParsedQuery& q,
                                   const std::u16string& text,
+                                  const ResultSnapshot* within,
                                   RunOutcome& out) {
     FindResultPtr walker = ChooseFindResult(q, ctx_);
     CandidateFilter filter;
@@ -386,7 +462,7 @@ void SearchEngine::FragmentSearch(const ParsedQuery& q,
     filter.apply_hidden = text.find(u"/hidden") == std::u16string::npos;
     filter.mode = CandidateFilter::Folder::kParentPathHas;
     filter.fragment = FolderFragment(q.folder);
-    Walk(*walker, filter, text, out);
+    Walk(*walker, filter, text, within, out);
     walker->Release();
 }
 

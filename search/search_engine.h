@@ -11,6 +11,11 @@
 // OnSearchFinished once, after the last run. Cancel stops a running search without
 // publishing anything.
 //
+// A query that narrows the previous one (search/narrowing.h: "rep" after "re") searches only
+// the records of the newest complete result of such a query that is small enough to pay (a
+// quarter of the name list), when that result was found over today's hidden marks: the same
+// records in the same order as a search of the whole database.
+//
 // Every change of the result is a new snapshot: a search run, SortByKeys / SortSingle,
 // SetResults and ApplyHiddenRule. These take one mutex for "the run" (a search run holds it
 // from its start to its publication), so a sort, SetResults or ApplyHiddenRule called while
@@ -40,6 +45,7 @@
 #include "search/digest_info.h"
 #include "search/find_result.h"
 #include "search/matchers.h"
+#include "search/narrowing.h"
 #include "search/parallel_collect.h"
 #include "search/query.h"
 #include "search/search_index.h"
@@ -84,6 +90,8 @@ struct ResultSnapshot {
     // False when the run was stopped by a newer query before it ended, or failed (out of
     // memory): the records are then a part of the query's result.
     bool complete = true;
+    // Found by searching within an earlier result's records (see search/narrowing.h).
+    bool narrowed = false;
 };
 
 class SearchEngine {
@@ -164,6 +172,9 @@ class SearchEngine {
     // directly (the plain reference algorithms); on (the default): the parallel walk and the
     // precomputed-key sorts, which give the same results in the same order.
     void SetFastPath(bool v) { fast_path_ = v; }
+    // Whether a query that narrows the previous one searches within its result (on by
+    // default; only with the fast path). Off, every search walks the whole database.
+    void SetNarrowing(bool v) { narrowing_on_ = v; }
     // How named searches are found (the settings file's by default).
     void SetNamedSearchLookup(std::function<std::u16string(const std::u16string&)> f);
     void SetLogicalDrives(std::function<uint32_t()> f);
@@ -181,6 +192,15 @@ class SearchEngine {
         bool listed_children = false;
         bool stopped = false;  // a newer query or Cancel stopped it
         bool failed = false;
+        bool narrowed = false;
+        std::optional<NarrowingKey> key;  // what a later query may narrow
+        uint64_t marks = 0;               // the database's mark generation at the start
+    };
+    // A complete result that a narrower query may search within.
+    struct NarrowingBase {
+        std::shared_ptr<const ResultSnapshot> result;
+        NarrowingKey key;
+        uint64_t marks = 0;
     };
 
     void ThreadProcedure();
@@ -192,10 +212,20 @@ class SearchEngine {
     void RunQuery(const std::u16string& text, bool children, RunOutcome& out);
     void RunQuerySafely(const std::u16string& text, bool children, RunOutcome& out);
     void ListChildren(int32_t folder, const std::u16string& text, RunOutcome& out);
-    void FragmentSearch(const ParsedQuery& q, const std::u16string& text, RunOutcome& out);
+    void FragmentSearch(const ParsedQuery& q,
+                        const std::u16string& text,
+                        const ResultSnapshot* within,
+                        RunOutcome& out);
+    // The records of a result that the run may search instead of the whole database, or
+    // null. Called with run_ held.
+    const ResultSnapshot* NarrowingBaseFor(const RunOutcome& out) const;
+    // Whether a result of this many records is worth keeping to search within.
+    bool WorthSearchingWithin(size_t records) const;
+    // `within`: search only these records (a complete result that holds every candidate).
     void Walk(IKavoFindResult& walker,
               const CandidateFilter& filter,
               const std::u16string& text,
+              const ResultSnapshot* within,
               RunOutcome& out);
     bool CheckNewQuery(const std::u16string& text);
     // Makes `s` the newest snapshot, giving it the next generation. Called with run_ held.
@@ -209,6 +239,7 @@ class SearchEngine {
     std::atomic<bool> show_all_for_empty_{true};
     std::atomic<bool> show_folder_size_{false};
     std::atomic<bool> fast_path_{true};
+    std::atomic<bool> narrowing_on_{true};
     bool initialized_ = false;
 
     // "The run": held by a search run from its start to its publication, and by the calls
@@ -216,6 +247,7 @@ class SearchEngine {
     std::mutex run_;
     std::shared_ptr<const SearchIndex> index_;  // guarded by run_
     CollectWorkspace workspace_;                // guarded by run_
+    std::optional<NarrowingBase> narrowing_;    // guarded by run_
 
     std::mutex lock_;
     bool running_ = false;             // guarded by lock_

@@ -277,6 +277,7 @@ void CFileListView::AttachSystemImages() {
     if (images_) {
         ListView_SetImageList(list_, images_, LVSIL_SMALL);
     }
+    icon_tiles_.Reset(images_, GetSystemMetrics(SM_CXSMICON));
     SHFILEINFOW ph = {};
     SHGetFileInfoW(L"c:\\file.#unknown_extension#", FILE_ATTRIBUTE_NORMAL, &ph, sizeof ph,
                    SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
@@ -613,7 +614,7 @@ bool CFileListView::OnNotify(NMHDR* nm, LRESULT* result) {
                     item.iImage = e.icon;
                 } else {
                     item.iImage = placeholder_icon_.load();
-                    SetTimer(list_, kTimerRowFill, 20, nullptr);
+                    ScheduleFill();
                 }
             }
             *result = 0;
@@ -798,7 +799,7 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
     RowExtras extras;
     const bool filled = cache_.Get(row, &extras);
     if (!filled) {
-        SetTimer(list_, kTimerRowFill, 20, nullptr);
+        ScheduleFill();
     }
     for (size_t i = 0; i < shown_.size(); ++i) {
         RECT cell = {};
@@ -820,11 +821,8 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
         } else if (shown_[i] == kColName) {
             const int icon = filled && extras.icon >= 0 ? extras.icon : placeholder_icon_.load();
             const int size = GetSystemMetrics(SM_CXSMICON);
-            if (images_) {
-                ImageList_DrawEx(images_, icon, dc, cell.left + 4,
-                                 cell.top + (cell.bottom - cell.top - size) / 2, size, size,
-                                 CLR_NONE, CLR_NONE, ILD_TRANSPARENT);
-            }
+            icon_tiles_.Draw(dc, icon, cell.left + 4,
+                             cell.top + (cell.bottom - cell.top - size) / 2, back);
             text.left = cell.left + 8 + size;
         }
         const std::u16string t = ShownCellText(row, shown_[i]);
@@ -846,6 +844,7 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
 void CFileListView::OnTimer(UINT_PTR id) {
     if (id == kTimerRowFill) {
         KillTimer(list_, kTimerRowFill);
+        fill_scheduled_ = false;
         RequestFill();
     } else if (id == kTimerSelectionStatus) {
         KillTimer(list_, kTimerSelectionStatus);
@@ -948,6 +947,15 @@ LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* h
 }
 
 // --- row worker ----------------------------------------------------------------------------
+
+void CFileListView::ScheduleFill() {
+    // Every row drawn without its extras asks; one timer serves a whole screen of them
+    // (a timer call is a round trip to the window server under Wine).
+    if (!fill_scheduled_) {
+        SetTimer(list_, kTimerRowFill, 20, nullptr);
+        fill_scheduled_ = true;
+    }
+}
 
 void CFileListView::RequestFill() {
     if (!list_ || !results_ || !db_) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "database/loaded_database.h"
+#include "gui/list/icon_tiles_win.h"
 #include "gui/list/row_cache.h"
 #include "gui/list/sort_keys.h"
 #include "gui/list/thumbnail_model.h"
@@ -174,6 +175,8 @@ class CFileListView {
     void ToggleColumn(int column_index);
     void UpdateHeaderArrows();
     void ApplyFont();
+    // Starts the fill timer for rows drawn without their extras (once until it fires).
+    void ScheduleFill();
     void RequestFill();
     void WorkerLoop();
     RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
@@ -203,6 +206,8 @@ class CFileListView {
     int row_height_ = 18;
     win::GdiObject font_;
     HIMAGELIST images_ = nullptr;           // the system's, not ours to free
+    IconTiles icon_tiles_;                  // the rows' icons, drawn from `images_` once
+    bool fill_scheduled_ = false;           // the row fill timer is set
     std::atomic<int> placeholder_icon_{0};  // read by the row worker too
     bool has_focus_ = false;
     // Thumbnail view.

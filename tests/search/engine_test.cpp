@@ -816,6 +816,9 @@ class FailingWalker : public IKavoFindResult {
             out.push_back(u);
         }
     }
+    void CollectAmong(std::span<const int32_t>,
+                      const CandidateFilter&,
+                      std::vector<int32_t>&) const override {}
 
   private:
     int32_t units_, failing_;

@@ -56,6 +56,9 @@ TEST(HelperThreads, TheWalkGivesTheSameResultWithKeptThreadsAsWithNewOnes) {
                 }
             }
         }
+        void CollectAmong(std::span<const int32_t>,
+                          const CandidateFilter&,
+                          std::vector<int32_t>&) const override {}
     } walker;
     std::vector<int32_t> fresh;
     ASSERT_TRUE(CollectParallel(walker, CandidateFilter{}, nullptr, fresh, nullptr, 4));

@@ -331,7 +331,11 @@ void Line(const std::wstring& key, double value) {
     Print(key + L"=" + buf);
 }
 
+void TraceMark(const char* name, const std::string& detail = {});
+
 // Times WM_NULL round trips to the window while it runs; the longest is the worst stall.
+// A round trip of kStallMarkMs or more is marked "stall <ms>" in the trace, so that the
+// report can say what the window did meanwhile.
 class StallMonitor {
   public:
     StallMonitor() : thread_([this] { Loop(); }) {}
@@ -350,6 +354,9 @@ class StallMonitor {
                 DWORD_PTR r = 0;
                 SendMessageTimeoutW(m, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &r);
                 const double ms = Ms(t0, Clock::now());
+                if (ms >= kStallMarkMs) {
+                    TraceMark("stall", std::to_string(static_cast<int>(ms)));
+                }
                 double w = worst_.load();
                 while (ms > w && !worst_.compare_exchange_weak(w, ms)) {
                 }
@@ -357,6 +364,7 @@ class StallMonitor {
             Sleep(2);
         }
     }
+    static constexpr double kStallMarkMs = 25;
     std::atomic<bool> stop_{false};
     std::atomic<double> worst_{0};
     std::thread thread_;
@@ -374,7 +382,7 @@ long long TraceMicroseconds() {
                                   now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
 }
 
-void TraceMark(const char* name) {
+void TraceMark(const char* name, const std::string& detail) {
     if (g_trace_path.empty()) {
         return;
     }
@@ -384,7 +392,7 @@ void TraceMark(const char* name) {
     if (f == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::string line = std::to_string(TraceMicroseconds()) + " " + name + " \n";
+    const std::string line = std::to_string(TraceMicroseconds()) + " " + name + " " + detail + "\n";
     DWORD written = 0;
     WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(f);
@@ -499,6 +507,25 @@ void PrintTraceReport() {
             Print(L"slow_ui_work=" + std::wstring(phase.begin(), phase.end()) + L":" +
                   std::wstring(e.detail.begin(), e.detail.end()));
         }
+    }
+    // Each long round trip with the window's slow work that ended within it.
+    phase = "start";
+    for (const TraceEvent& e : trace) {
+        if (e.name.compare(0, 2, "d_") == 0) {
+            phase = e.name;
+        }
+        if (e.name != "stall") {
+            continue;
+        }
+        const long long begin = e.us - std::atol(e.detail.c_str()) * 1000;
+        std::string during;
+        for (const TraceEvent& w : trace) {
+            if (w.name == "slow" && w.us >= begin && w.us <= e.us) {
+                during += (during.empty() ? "" : ",") + w.detail;
+            }
+        }
+        const std::string line = phase + ":" + e.detail + " ms, slow work within:" + during;
+        Print(L"ui_stall=" + std::wstring(line.begin(), line.end()));
     }
 }
 
