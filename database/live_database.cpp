@@ -973,49 +973,6 @@ struct NameRef {
     }
 };
 
-// The snapshot's name order in pieces: run(e0, e1) for entries e0 ... e1 - 1 that the delta
-// leaves alone (every record of theirs at its place, nothing placed between them),
-// at_place(r, e) for each record left at its place in an entry the delta touches, and
-// placed(p) for each placed record; the same order as LiveSnapshot::ForEachInNameOrder.
-template <typename Run, typename AtPlace, typename PlacedFn>
-void WalkNameOrder(const LiveSnapshot& s, Run&& run, AtPlace&& at_place, PlacedFn&& placed) {
-    const LoadedDatabase& db = s.Base();
-    const std::span<const PlacedRecord> all = s.Placed();
-    const std::span<const int32_t> gone = s.Gone();
-    const std::span<const int32_t> touched = s.TouchedEntries();
-    size_t g = 0, p = 0, t = 0;
-    const int32_t names = db.NameCount();
-    int32_t e = 0;
-    while (e < names) {
-        const int32_t next_touched = t < touched.size() ? touched[t] : names;
-        if (e < next_touched) {
-            run(e, next_touched);
-            e = next_touched;
-            continue;
-        }
-        ++t;
-        const NameEntry& ne = db.Entry(e);
-        const int32_t end = ne.first + ne.count;
-        while (p < all.size() && all[p].entry_pos <= e) {
-            placed(all[p++]);
-        }
-        while (g < gone.size() && gone[g] < ne.first) {
-            ++g;
-        }
-        for (int32_t r = ne.first; r < end; ++r) {
-            if (g < gone.size() && gone[g] == r) {
-                ++g;
-                continue;
-            }
-            at_place(r, e);
-        }
-        ++e;
-    }
-    while (p < all.size()) {
-        placed(all[p++]);
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
@@ -1031,8 +988,7 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     std::vector<std::pair<int32_t, int32_t>> added_folders;  // id -> new index, sorted
     {
         int32_t i = 0;
-        WalkNameOrder(
-            s,
+        s.ForEachPiece(
             [&](int32_t e0, int32_t e1) {
                 const int32_t r0 = base.Entry(e0).first;
                 const int32_t r1 = base.Entry(e1 - 1).first + base.Entry(e1 - 1).count;
@@ -1182,8 +1138,7 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             }
         }
     };
-    WalkNameOrder(
-        s,
+    s.ForEachPiece(
         [&](int32_t e0, int32_t e1) {
             // Whole entries as they are: their records, entries and text in blocks.
             const NameEntry& first = base.Entry(e0);

@@ -163,6 +163,12 @@ class LiveSnapshot {
     // with the placed records by name key; for equal keys the base first).
     template <typename F>
     void ForEachInNameOrder(F&& fn) const;
+    // The same order in pieces: run(e0, e1) for the base entries e0 ... e1 - 1 that the delta
+    // leaves alone (every record of theirs at its place, in record order, nothing placed
+    // between them), at_place(r, e) for each record left at its place in an entry the delta
+    // touches, and placed(p) for each placed record.
+    template <typename Run, typename AtPlace, typename PlacedFn>
+    void ForEachPiece(Run&& run, AtPlace&& at_place, PlacedFn&& placed) const;
     std::vector<int32_t> IdsInNameOrder() const;
 
   private:
@@ -182,25 +188,26 @@ class LiveSnapshot {
     int32_t live_count_ = 0;
 };
 
-template <typename F>
-void LiveSnapshot::ForEachInNameOrder(F&& fn) const {
+template <typename Run, typename AtPlace, typename PlacedFn>
+void LiveSnapshot::ForEachPiece(Run&& run, AtPlace&& at_place, PlacedFn&& placed) const {
     const LoadedDatabase& db = *base_->db;
     size_t g = 0;  // next gone index
     size_t p = 0;  // next placed record
     size_t t = 0;  // next touched entry
     const int32_t names = db.NameCount();
-    for (int32_t e = 0; e < names; ++e) {
-        const NameEntry& ne = db.Entry(e);
-        const int32_t end = ne.first + ne.count;
-        if (t == touched_.size() || touched_[t] != e) {
-            for (int32_t r = ne.first; r < end; ++r) {
-                fn(r);
-            }
+    int32_t e = 0;
+    while (e < names) {
+        const int32_t next_touched = t < touched_.size() ? touched_[t] : names;
+        if (e < next_touched) {
+            run(e, next_touched);
+            e = next_touched;
             continue;
         }
         ++t;
+        const NameEntry& ne = db.Entry(e);
+        const int32_t end = ne.first + ne.count;
         while (p < placed_.size() && placed_[p].entry_pos <= e) {
-            fn(placed_[p++].id);
+            placed(placed_[p++]);
         }
         while (g < gone_.size() && gone_[g] < ne.first) {
             ++g;
@@ -210,12 +217,26 @@ void LiveSnapshot::ForEachInNameOrder(F&& fn) const {
                 ++g;
                 continue;
             }
-            fn(r);
+            at_place(r, e);
         }
+        ++e;
     }
     while (p < placed_.size()) {
-        fn(placed_[p++].id);
+        placed(placed_[p++]);
     }
+}
+
+template <typename F>
+void LiveSnapshot::ForEachInNameOrder(F&& fn) const {
+    const LoadedDatabase& db = *base_->db;
+    ForEachPiece(
+        [&](int32_t e0, int32_t e1) {
+            const int32_t end = db.Entry(e1 - 1).first + db.Entry(e1 - 1).count;
+            for (int32_t r = db.Entry(e0).first; r < end; ++r) {
+                fn(r);
+            }
+        },
+        [&](int32_t r, int32_t) { fn(r); }, [&](const PlacedRecord& p) { fn(p.id); });
 }
 
 // What a batch did.

@@ -568,9 +568,11 @@ std::optional<std::vector<int32_t>> FileIndicesOfKeys(const std::u16string& fold
     }
     std::sort(wanted.begin(), wanted.end());
     std::vector<int32_t> at(keys.size(), -1);
+    size_t found = 0;
     constexpr size_t kChunk = 65536;
     std::vector<uint8_t> buf(kChunk * kRecordBytes);
-    for (uint32_t first = 0; first < count;) {
+    // Keys are unique: the read ends once every key is found.
+    for (uint32_t first = 0; first < count && found < wanted.size();) {
         const size_t n = std::min<size_t>(kChunk, count - first);
         if (in.Read(buf.data(), n * kRecordBytes) != static_cast<ptrdiff_t>(n * kRecordBytes)) {
             return std::nullopt;
@@ -580,6 +582,7 @@ std::optional<std::vector<int32_t>> FileIndicesOfKeys(const std::u16string& fold
             auto it = std::lower_bound(wanted.begin(), wanted.end(),
                                        std::pair<RecordKey, size_t>(key, 0));
             for (; it != wanted.end() && it->first == key; ++it) {
+                found += at[it->second] < 0 ? 1 : 0;
                 at[it->second] = static_cast<int32_t>(first + i);
             }
         }

@@ -17,15 +17,6 @@ GuiTrace::GuiTrace() {
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-long long GuiTrace::Now() {
-    LARGE_INTEGER now = {};
-    LARGE_INTEGER freq = {};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&freq);
-    return static_cast<long long>(now.QuadPart / freq.QuadPart * 1000000 +
-                                  now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
-}
-
 void GuiTrace::Mark(const char* name, const std::u16string& detail) const {
     if (!file_) {
         return;

@@ -16,8 +16,15 @@ class GuiTrace {
     GuiTrace();
     bool On() const { return static_cast<bool>(file_); }
     void Mark(const char* name, const std::u16string& detail = {}) const;
-    // Microseconds of the performance counter.
-    static long long Now();
+    // Microseconds of the performance counter (the benchmark's driver marks on this scale).
+    static long long Now() {
+        LARGE_INTEGER now = {};
+        LARGE_INTEGER freq = {};
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&freq);
+        return static_cast<long long>(now.QuadPart / freq.QuadPart * 1000000 +
+                                      now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
+    }
 
     // Times one message on the UI thread: one that takes longer than kSlowMs is marked
     // "slow <where> <message number in hexadecimal> <milliseconds>", which tells what the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -95,6 +96,27 @@ inline std::string ArraysDiffer(const LoadedDatabase& a, const LoadedDatabase& b
         }
     }
     return {};
+}
+
+// A tree under "C:" (key 1024 of drive 2): `folders` folders, each below the root or an earlier
+// folder, then files below any of them, keys 2000 up; `name(i, folder)` names item i.
+template <typename NameFn>
+std::vector<NewRecord> RandomTree(uint32_t items,
+                                  uint32_t folders,
+                                  std::mt19937& rng,
+                                  NameFn&& name) {
+    std::vector<NewRecord> tree;
+    tree.push_back({MakeRecordKey(1024, 2), -1, u"C:", true});
+    for (uint32_t i = 0; i < items; ++i) {
+        NewRecord r;
+        r.is_folder = i < folders;
+        r.parent = static_cast<int32_t>(rng() % (r.is_folder ? tree.size() : folders + 1));
+        r.key = MakeRecordKey(2000 + i, 2);
+        r.name = name(i, r.is_folder);
+        r.size = static_cast<SizeCode>(i);
+        tree.push_back(std::move(r));
+    }
+    return tree;
 }
 
 class ChangeModel {

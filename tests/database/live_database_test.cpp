@@ -319,25 +319,17 @@ TEST(LiveDatabaseTest, AgreesWithThePlainModelOverRandomStreams) {
     }
 }
 
-// A merge of a database large enough to fill the records of the entries it takes over on two
-// threads: the merged database holds what the snapshot held, and what its files would load.
 std::u16string Num(uint32_t n) {
     return Utf8ToUtf16(std::to_string(n));
 }
 
+// A merge of a database large enough to fill the records of the entries it takes over on two
+// threads: the merged database holds what the snapshot held, and what its files would load.
 TEST(LiveDatabaseTest, ALargeMergeKeepsEveryRecordAndMark) {
     std::mt19937 rng(3);
-    std::vector<NewRecord> tree;
-    tree.push_back({MakeRecordKey(1024, 2), -1, u"C:", true});
-    for (uint32_t i = 0; i < 90000; ++i) {
-        NewRecord r;
-        r.is_folder = i < 9000;
-        r.parent = static_cast<int32_t>(rng() % (r.is_folder ? tree.size() : 9001));
-        r.key = MakeRecordKey(2000 + i, 2);
-        r.name = (r.is_folder ? u"dir" : u"file") + Num(rng() % 20000);
-        r.size = static_cast<SizeCode>(i);
-        tree.push_back(r);
-    }
+    const std::vector<NewRecord> tree = test::RandomTree(90000, 9000, rng, [&](uint32_t, bool f) {
+        return (f ? u"dir" : u"file") + Num(rng() % 20000);
+    });
     std::shared_ptr<LoadedDatabase> base = BuildLoadedDatabase(tree);
     ASSERT_EQ(base->RecordCount(), 90001);
     base->SetHidden(100, kHiddenByUser);  // a folder (folders come first)

@@ -8,6 +8,7 @@
 
 #include "database/live_database.h"
 #include "search/search_index.h"
+#include "tests/database/change_model.h"
 
 namespace kavo {
 namespace {
@@ -25,16 +26,9 @@ std::u16string Name(std::mt19937& rng) {
 
 TEST(SearchIndexTest, AFoldsFiltersAreThoseOfAFreshBuild) {
     std::mt19937 rng(7);
-    std::vector<NewRecord> tree;
-    tree.push_back({MakeRecordKey(1024, 2), -1, u"C:", true});
-    for (int i = 0; i < 600; ++i) {
-        NewRecord r;
-        r.is_folder = i < 60;
-        r.parent = static_cast<int32_t>(rng() % (i < 60 ? tree.size() : 61));
-        r.key = MakeRecordKey(2000 + static_cast<uint32_t>(i), 2);
-        r.name = Name(rng) + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
-        tree.push_back(r);
-    }
+    const std::vector<NewRecord> tree = test::RandomTree(600, 60, rng, [&](uint32_t i, bool) {
+        return Name(rng) + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    });
     std::shared_ptr<LoadedDatabase> db = BuildLoadedDatabase(tree);
     ASSERT_EQ(db->RecordCount(), 601);
     std::shared_ptr<const SearchIndex> index = SearchIndex::Build(*db);

@@ -66,6 +66,8 @@
 #include <thread>
 #include <vector>
 
+#include "gui/window/gui_trace_win.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -373,15 +375,6 @@ class StallMonitor {
 // The benchmark's trace file: the window's timing marks (KAVO_GUI_TRACE) and the driver's.
 std::wstring g_trace_path;
 
-long long TraceMicroseconds() {
-    LARGE_INTEGER now = {};
-    LARGE_INTEGER freq = {};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&freq);
-    return static_cast<long long>(now.QuadPart / freq.QuadPart * 1000000 +
-                                  now.QuadPart % freq.QuadPart * 1000000 / freq.QuadPart);
-}
-
 void TraceMark(const char* name, const std::string& detail) {
     if (g_trace_path.empty()) {
         return;
@@ -392,7 +385,8 @@ void TraceMark(const char* name, const std::string& detail) {
     if (f == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::string line = std::to_string(TraceMicroseconds()) + " " + name + " " + detail + "\n";
+    const std::string line =
+        std::to_string(kavo::gui::GuiTrace::Now()) + " " + name + " " + detail + "\n";
     DWORD written = 0;
     WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(f);
