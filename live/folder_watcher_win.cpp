@@ -7,6 +7,7 @@
 
 #include "live/folder_events.h"
 #include "live/folder_watcher.h"
+#include "live/watch_hub.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
@@ -90,11 +91,7 @@ class FolderWatcher final : public ILiveSource {
         win::KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         // DWORD-aligned, as the reports require.
         std::vector<DWORD> buffer(kBufferBytes / sizeof(DWORD));
-        FolderEventContext context;
-        context.root = root;
-        context.facts = FactsOf;
-        context.list = ListInto;
-        context.rules = rules_;
+        const FolderEventContext context = SystemFolderContext(drive_, rules_);
         OVERLAPPED ov = {};
         // The next read is asked for as soon as one completes, before its reports are
         // turned into changes (which reads each new file's size and time): what happens in
@@ -157,6 +154,15 @@ class FolderWatcher final : public ILiveSource {
 };
 
 }  // namespace
+
+FolderEventContext SystemFolderContext(char16_t drive, const IIgnoreRules* rules) {
+    FolderEventContext context;
+    context.root = std::u16string(1, drive) + u":\\";
+    context.facts = FactsOf;
+    context.list = ListInto;
+    context.rules = rules;
+    return context;
+}
 
 std::unique_ptr<ILiveSource> MakeFolderWatcher(char16_t drive, const IIgnoreRules* rules) {
     return std::make_unique<FolderWatcher>(drive, rules);

@@ -3,14 +3,16 @@
 #include "database/record_values.h"
 #include "live/folder_watcher.h"
 #include "live/journal_follower.h"
+#include "live/watch_hub.h"
 
 namespace kavo::live {
 
 LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
                    const std::u16string& settings_path,
                    LiveFeedCallbacks callbacks,
-                   LiveIndexOptions options)
-    : rules_(scan::ReadIgnoreOptions(settings_path)), callbacks_(std::move(callbacks)) {
+                   LiveIndexOptions options,
+                   FolderWatchHub* hub)
+    : rules_(scan::ReadIgnoreOptions(settings_path)), callbacks_(std::move(callbacks)), hub_(hub) {
     std::vector<std::unique_ptr<ILiveSource>> sources;
     for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
         const DriveSlot& slot = db->Drive(d);
@@ -23,6 +25,8 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
             journal_drives_.push_back(letter);
             source = MakeDriveJournalFollower(letter, JournalState{slot.journal_id, slot.next_usn},
                                               rules_);
+        } else if (hub_) {
+            hub_->Watch(letter);
         } else {
             source = MakeFolderWatcher(letter, &rules_);
         }
@@ -32,12 +36,18 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
     }
     index_ =
         std::make_unique<LiveIndex>(std::move(db), static_cast<ILiveIndexOwner&>(*this), options);
+    if (hub_) {
+        hub_->Attach(index_.get());
+    }
     for (auto& s : sources) {
         index_->AddSource(std::move(s));
     }
 }
 
 LiveFeed::~LiveFeed() {
+    if (hub_) {
+        hub_->Detach(index_.get());
+    }
     index_->Stop();
 }
 
@@ -65,7 +75,9 @@ void LiveFeed::OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16st
             }
             watched_instead_.push_back(drive);
         }
-        if (auto w = MakeFolderWatcher(drive, &rules_)) {
+        if (hub_) {
+            hub_->Watch(drive);
+        } else if (auto w = MakeFolderWatcher(drive, &rules_)) {
             index_->AddSource(std::move(w));
         }
         return;

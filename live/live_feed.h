@@ -24,13 +24,18 @@ struct LiveFeedCallbacks {
     std::function<void()> folding;
 };
 
+class FolderWatchHub;
+
 class LiveFeed final : private ILiveIndexOwner {
   public:
-    // Reads the build's ignore options from the settings file. Starts at once.
+    // Reads the build's ignore options from the settings file. Starts at once. With `hub`
+    // (which must outlive the feed), folders are watched through it: its watchers run on
+    // across feeds, and the feed starts with what they reported before it.
     LiveFeed(std::shared_ptr<LoadedDatabase> db,
              const std::u16string& settings_path,
              LiveFeedCallbacks callbacks,
-             LiveIndexOptions options = {});
+             LiveIndexOptions options = {},
+             FolderWatchHub* hub = nullptr);
     ~LiveFeed() override;
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -42,6 +47,7 @@ class LiveFeed final : private ILiveIndexOwner {
 
     const scan::IgnoreRules rules_;
     const LiveFeedCallbacks callbacks_;
+    FolderWatchHub* const hub_;
     std::u16string journal_drives_;  // set before the index starts
     std::mutex lock_;
     std::u16string watched_instead_;  // guarded by lock_

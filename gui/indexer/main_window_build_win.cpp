@@ -314,6 +314,8 @@ void CMainWindow::StartBuild(char16_t drive, bool by_timer) {
     RestoreSinglePart();
     build_running_ = true;
     build_by_timer_ = by_timer;
+    build_drive_ = drive;
+    build_watch_stamp_ = watch_hub_ ? watch_hub_->Stamp() : 0;
     build_in_background_ = settings_.Get(settings::kBuildInBackground);
     last_build_status_.clear();
     if (by_timer) {
@@ -392,6 +394,10 @@ void CMainWindow::OnBuildThreadDone() {
     const bool foreground = !build_in_background_;
     const bool by_timer = build_by_timer_;
     build_running_ = false;
+    if (watch_hub_ && build_drive_ != 0 && result.outcome == WindowBuildOutcome::kSucceeded) {
+        // The drive was walked after the stamp (a build of all drives may leave some out).
+        watch_hub_->Forget(build_drive_, build_watch_stamp_);
+    }
     KillTimer(hwnd_, kTimerStatusAnimation);
     ShowBuildAnimation(false);
     EnableWindow(list_.Hwnd(), TRUE);

@@ -18,8 +18,15 @@ namespace kavo::gui {
 
 void CMainWindow::StartLiveIndex() {
     StopLiveIndex();
-    if (!settings_.Get(settings::kLiveUpdates) || !db_ || db_->RecordCount() == 0) {
+    if (!settings_.Get(settings::kLiveUpdates)) {
+        watch_hub_.reset();  // no feed attaches any more
         return;
+    }
+    if (!db_ || db_->RecordCount() == 0) {
+        return;
+    }
+    if (!watch_hub_) {
+        watch_hub_ = std::make_unique<live::FolderWatchHub>(settings_.Path());
     }
     live::LiveFeedCallbacks callbacks;
     // Read once here, not from the settings file at every hand-over.
@@ -38,15 +45,17 @@ void CMainWindow::StartLiveIndex() {
     // The index's thread reads the digest file for each hand-over when they were read here.
     live_digests_ = DigestsRead();
     live_indexes_ = FoldedIndexChain();  // no index thread runs now
-    live_start_thread_ = std::thread([this, hwnd, db = db_, path = settings_.Path(),
-                                      callbacks = std::move(callbacks)]() mutable {
-        auto feed = std::make_unique<live::LiveFeed>(std::move(db), path, std::move(callbacks));
-        {
-            std::lock_guard<std::mutex> l(live_lock_);
-            live_started_ = std::move(feed);
-        }
-        PostMessageW(hwnd, UM_LIVE_STARTED, 0, 0);
-    });
+    live_start_thread_ =
+        std::thread([this, hwnd, db = db_, path = settings_.Path(), hub = watch_hub_.get(),
+                     callbacks = std::move(callbacks)]() mutable {
+            auto feed = std::make_unique<live::LiveFeed>(std::move(db), path, std::move(callbacks),
+                                                         live::LiveIndexOptions{}, hub);
+            {
+                std::lock_guard<std::mutex> l(live_lock_);
+                live_started_ = std::move(feed);
+            }
+            PostMessageW(hwnd, UM_LIVE_STARTED, 0, 0);
+        });
 }
 
 void CMainWindow::OnLiveStarted() {
@@ -190,10 +199,15 @@ void CMainWindow::PlaceLiveView() {
 
 void CMainWindow::OnLiveSourceLostMessage(char16_t drive, live::SourceLoss why) {
     (void)why;
-    if (!live_ || drive < u'A' || drive > u'Z') {
+    // A loss may come while the feed starts (one kept by the watchers from before it).
+    if ((!live_ && !live_start_thread_.joinable()) || drive < u'A' || drive > u'Z') {
         return;
     }
-    // Changes were dropped: only a build of the drive can tell what they were.
+    // Changes were dropped: only a build of the drive can tell what they were. Its folder
+    // is watched again first, so that nothing after that build's walk is missed.
+    if (watch_hub_) {
+        watch_hub_->Restart(drive);
+    }
     ShowSecondPart(Format(Tr(u"MSG.LIVE_SOURCE_LOST",
                              u"Changes on %s: could not be followed; building it again."),
                           std::u16string(1, drive)),

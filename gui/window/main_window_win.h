@@ -68,6 +68,7 @@
 #include "gui/window/gui_trace_win.h"
 #include "indexer/status_info_listener.h"
 #include "live/live_feed.h"
+#include "live/watch_hub.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "search/search_index.h"
@@ -397,6 +398,9 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::unique_ptr<SearchEngine> engine_;
     std::thread load_thread_;
     std::shared_ptr<LoadedDatabase> loaded_;  // handed from the load thread
+    // The folder watchers, kept across loads (each feed attaches to them); made with the
+    // first feed, on the UI thread.
+    std::unique_ptr<live::FolderWatchHub> watch_hub_;
     // The live index and what it handed over last (guarded by live_lock_ until taken).
     std::unique_ptr<live::LiveFeed> live_;
     std::mutex live_lock_;
@@ -476,6 +480,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     bool build_running_ = false;
     bool build_in_background_ = false;  // the running build's mode
     bool build_by_timer_ = false;
+    // The drive the running build reads (0: all) and the folder watchers' stamp at its
+    // start: what they reported before it is read by the build.
+    char16_t build_drive_ = 0;
+    uint64_t build_watch_stamp_ = 0;
     char16_t pending_build_ = kNoPendingBuild;
     int64_t build_start_tick_ = 0;
     std::u16string last_build_status_;

@@ -190,6 +190,33 @@ TEST_F(LiveE2E, ABurstEndsInTheRowsOfAFreshBuild) {
     EXPECT_GE(ms, 0) << status;
 }
 
+// A build makes the window load the database files again, which hold a drive as its last
+// build walked it: what changed on another drive since, and was shown live, stays shown (the
+// folders are watched on across the load, and the next index starts with what they saw).
+TEST_F(LiveE2E, ChangesOnAnotherDriveOutliveTheReloadAfterABuild) {
+    const std::string l_root = HostPath(drive_) + "l";
+    fs::create_directories(l_root);
+    std::ofstream(l_root + "/seed.txt") << "s";
+    ASSERT_TRUE(wine_.MapWalkedDrive('l', l_root, HostPath(devices_) + "l.img"));
+    std::u16string states = OnlyDriveBuilt(u'K');
+    states[2 * ('L' - 'A') + 1] = u'1';
+    platform::ProfileWriteString(ini_, u"Options", u"VolumeStates", states);
+    ASSERT_EQ(wine_.Run("kavo.exe", {"--dbdir", dbdir_, "build", "L"}, {}, 300).exit_code, 0);
+    auto gui = StartGui({"livekept|afterbuild"});
+    ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
+    ASSERT_EQ(Driver({"wait-status", "Found 0 items", "30000"}).substr(0, 13), "Found 0 items");
+    std::this_thread::sleep_for(1s);  // the sources start after the load
+    std::ofstream(l_root + "/livekept.txt") << "k";
+    ASSERT_GE(WaitCount([](int n) { return n == 1; }), 0);
+    // Below K:'s top, where Wine's watcher does not look: the build of K: reads it.
+    std::ofstream(root_ + "/docs/afterbuild.txt") << "a";
+    Driver({"post", "0x111", std::to_string(40180 + ('K' - 'A'))});  // Build > K:
+    EXPECT_EQ(Driver({"wait-status", "Found 2 items", "120000"}).substr(0, 13), "Found 2 items");
+    std::vector<std::string> rows = Names(2);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"afterbuild.txt", "livekept.txt"}));
+}
+
 // `kavo web` follows the drive too: a file created after its first search is found by the
 // next one, without a build.
 TEST_F(LiveE2E, TheWebSearchFindsAFileCreatedWhileItRuns) {
