@@ -1,6 +1,7 @@
 #include "web/web_live.h"
 
 #include "base/format.h"
+#include "live/watch_hub.h"
 #include "search/search_index.h"
 
 namespace kavo::web {
@@ -31,6 +32,8 @@ WebLiveUpdates::~WebLiveUpdates() {
 }
 
 void WebLiveUpdates::Run() {
+    // The folder watchers run on across the databases the service loads.
+    live::FolderWatchHub hub(settings_path_);
     std::unique_ptr<live::LiveFeed> feed;
     for (;;) {
         std::shared_ptr<LoadedDatabase> db;
@@ -61,8 +64,8 @@ void WebLiveUpdates::Run() {
                            std::u16string(1, drive)));
             }
         };
-        feed =
-            std::make_unique<live::LiveFeed>(std::move(db), settings_path_, std::move(callbacks));
+        feed = std::make_unique<live::LiveFeed>(std::move(db), settings_path_, std::move(callbacks),
+                                                live::LiveIndexOptions{}, &hub);
     }
     feed.reset();
 }

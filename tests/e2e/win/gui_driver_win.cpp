@@ -760,6 +760,19 @@ int BuildBench(int argc, wchar_t** argv) {
         const auto shown = Clock::now();
         Line(L"saved_to_new_results_ms" + tag, Ms(saved, shown));
         Line(L"whole_cycle_ms" + tag, Ms(b0, shown));
+        // The live index may show the new file before the reload after the build: the next
+        // build request would find this build still loading (and be refused) unless the
+        // reload is over.
+        auto reloaded = [] {
+            bool after = false;
+            for (const TraceEvent& e : ReadTrace()) {
+                after = e.name == "d_reload" ? false : after || e.name == "loaded_live";
+            }
+            return after;
+        };
+        while (!reloaded() && Ms(saved, Clock::now()) < 600000) {
+            Sleep(20);
+        }
         Sleep(300);
         Line(L"stall_during_reload_ms" + tag, stalls.TakeWorst());
         DeleteFileW(path.c_str());
