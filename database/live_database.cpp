@@ -954,7 +954,8 @@ class LiveMerger {
   public:
     static std::shared_ptr<LoadedDatabase> Merge(const LiveSnapshot& s,
                                                  std::vector<int32_t>* ids_out,
-                                                 size_t* transient_bytes);
+                                                 size_t* transient_bytes,
+                                                 const std::shared_ptr<SpareArrays>& spare);
 };
 
 namespace {
@@ -975,9 +976,38 @@ struct NameRef {
 
 }  // namespace
 
+namespace {
+
+// Hands the arrays of a folded database to the spare set when it goes (while the spare's
+// owner lives).
+struct GiveArraysBack {
+    std::weak_ptr<SpareArrays> spare;
+    void operator()(LoadedDatabase* db) const {
+        if (auto s = spare.lock()) {
+            s->Keep(*db);
+        }
+        std::default_delete<LoadedDatabase>()(db);
+    }
+};
+
+// Sized to `n` elements left as they are (every one is written after), in the memory it has
+// when that holds them; new memory has room for some growth, so that the next folds fit.
+template <typename Array>
+void SizeFor(Array& a, size_t n) {
+    a.clear();
+    if (a.capacity() < n) {
+        Array().swap(a);
+        a.reserve(n + n / 64 + 1024);
+    }
+    a.resize(n);
+}
+
+}  // namespace
+
 std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
                                                   std::vector<int32_t>* ids_out,
-                                                  size_t* transient_bytes) {
+                                                  size_t* transient_bytes,
+                                                  const std::shared_ptr<SpareArrays>& spare) {
     const LoadedDatabase& base = s.Base();
     const size_t n = static_cast<size_t>(s.RecordCount());
     const int32_t base_folders = base.FolderRecordCount();
@@ -1027,7 +1057,15 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
         return it != added_folders.end() && it->first == parent ? it->second : -1;
     };
 
-    auto db = std::make_shared<LoadedDatabase>();
+    std::shared_ptr<LoadedDatabase> db;
+    if (spare) {
+        std::unique_ptr<LoadedDatabase, GiveArraysBack> owned(
+            std::make_unique<LoadedDatabase>().release(), GiveArraysBack{spare});
+        spare->TakeInto(*owned);
+        db = std::move(owned);
+    } else {
+        db = std::make_shared<LoadedDatabase>();
+    }
     LoadedDatabase& d = *db;
     d.record_count_ = static_cast<int32_t>(n);
     d.database_time_ = base.DatabaseTime();
@@ -1036,19 +1074,29 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     for (size_t k = 0; k < kDriveSlotCount; ++k) {
         d.drives_[k] = base.Drive(static_cast<uint32_t>(k));
     }
-    d.parent_.resize(n);
-    d.time_.resize(n);
-    d.size_.resize(n);
-    d.drive_.resize(n);
-    d.key_.resize(n);
-    d.name_of_.resize(n);
+    SizeFor(d.parent_, n);
+    SizeFor(d.time_, n);
+    SizeFor(d.size_, n);
+    SizeFor(d.drive_, n);
+    SizeFor(d.key_, n);
+    SizeFor(d.name_of_, n);
     d.hidden_ = std::make_unique<std::atomic<uint8_t>[]>(n);
-    d.entries_.reserve(static_cast<size_t>(base.NameCount()) + s.Placed().size());
-    size_t units = base.NameTextBytes() / sizeof(char16_t);
+    const size_t entries = static_cast<size_t>(base.NameCount()) + s.Placed().size();
+    size_t units = base.text_.size();
     for (const PlacedRecord& p : s.Placed()) {
         units += 2u + p.length + p.upper_count;
     }
-    d.text_.reserve(units);
+    // Filled by appending: room for them, in the spare memory when it is large enough.
+    d.entries_.clear();
+    if (d.entries_.capacity() < entries) {
+        std::vector<NameEntry>().swap(d.entries_);
+        d.entries_.reserve(entries + entries / 64 + 1024);
+    }
+    d.text_.clear();
+    if (d.text_.capacity() < units) {
+        std::vector<char16_t>().swap(d.text_);
+        d.text_.reserve(units + units / 64 + 4096);
+    }
     if (ids_out) {
         ids_out->assign(n, -1);
     }
@@ -1260,11 +1308,12 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
 std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids_out,
                                               DbStatus* status,
-                                              size_t* transient_bytes) {
+                                              size_t* transient_bytes,
+                                              const std::shared_ptr<SpareArrays>& spare) {
     if (status) {
         *status = {};
     }
-    return LiveMerger::Merge(s, ids_out, transient_bytes);
+    return LiveMerger::Merge(s, ids_out, transient_bytes, spare);
 }
 
 std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status) {
@@ -1433,7 +1482,7 @@ MergeStats LiveDatabase::Merge(
     const auto t0 = std::chrono::steady_clock::now();
     DbStatus status;
     std::shared_ptr<LoadedDatabase> db =
-        MergeSnapshot(*s, nullptr, &status, &stats.transient_bytes);
+        MergeSnapshot(*s, nullptr, &status, &stats.transient_bytes, spare_);
     std::shared_ptr<const LiveBase> base;
     if (status.Ok()) {
         if (built) {

@@ -293,6 +293,10 @@ class LiveDatabase {
     void StartMerge();
     // Waits for a merge started by StartMerge and returns its figures.
     MergeStats WaitMerge();
+    // The arrays of the databases the merges made are kept, when those go, for the next
+    // merge; this frees them (a quiet spell). Bytes kept now.
+    void DropSpare() { spare_->Drop(); }
+    size_t SpareBytes() const { return spare_->Bytes(); }
 
   private:
     void Publish(std::shared_ptr<const LiveSnapshot> s);
@@ -306,6 +310,7 @@ class LiveDatabase {
     bool logging_ = false;                        // guarded by apply_lock_
     std::vector<std::vector<ChangeRecord>> log_;  // guarded by apply_lock_
 
+    const std::shared_ptr<SpareArrays> spare_ = std::make_shared<SpareArrays>();
     std::mutex merge_lock_;  // one merge at a time
     std::mutex thread_lock_;
     std::thread merge_thread_;  // guarded by thread_lock_
@@ -319,10 +324,13 @@ class LiveDatabase {
 // built directly (one walk for the new numbers, one to fill them): the same database as
 // laying the records out as kavo.frs, kavo.nrs and kavo.hid and loading those would give
 // (ReloadAsFiles), without the files' copies and checks.
+// With `spare`, the arrays are made in its kept memory when it has some, and go back to it
+// when the new database goes.
 std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids = nullptr,
                                               DbStatus* status = nullptr,
-                                              size_t* transient_bytes = nullptr);
+                                              size_t* transient_bytes = nullptr,
+                                              const std::shared_ptr<SpareArrays>& spare = nullptr);
 // The database laid out as kavo.frs, kavo.nrs and kavo.hid in memory and loaded from them, with
 // every check of the loader: what a save and a load would make of it.
 std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status = nullptr);

@@ -781,3 +781,62 @@ bool AnyDatabaseFilePresent(const std::u16string& folder) {
 }
 
 }  // namespace kavo
+
+namespace kavo {
+
+void SpareArrays::Keep(LoadedDatabase& db) {
+    std::lock_guard<std::mutex> l(lock_);
+    if (kept_) {
+        return;
+    }
+    auto a = std::make_unique<Arrays>();
+    a->parent = std::move(db.parent_);
+    a->time = std::move(db.time_);
+    a->size = std::move(db.size_);
+    a->drive = std::move(db.drive_);
+    a->key = std::move(db.key_);
+    a->name_of = std::move(db.name_of_);
+    a->entries = std::move(db.entries_);
+    a->text = std::move(db.text_);
+    kept_ = std::move(a);
+}
+
+bool SpareArrays::TakeInto(LoadedDatabase& db) {
+    std::unique_ptr<Arrays> a;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        a = std::move(kept_);
+    }
+    if (!a) {
+        return false;
+    }
+    db.parent_ = std::move(a->parent);
+    db.time_ = std::move(a->time);
+    db.size_ = std::move(a->size);
+    db.drive_ = std::move(a->drive);
+    db.key_ = std::move(a->key);
+    db.name_of_ = std::move(a->name_of);
+    db.entries_ = std::move(a->entries);
+    db.text_ = std::move(a->text);
+    return true;
+}
+
+void SpareArrays::Drop() {
+    std::unique_ptr<Arrays> a;
+    std::lock_guard<std::mutex> l(lock_);
+    a = std::move(kept_);
+}
+
+size_t SpareArrays::Bytes() const {
+    std::lock_guard<std::mutex> l(lock_);
+    if (!kept_) {
+        return 0;
+    }
+    const Arrays& a = *kept_;
+    return a.parent.capacity() * sizeof(int32_t) + a.time.capacity() * sizeof(PackedTime) +
+           a.size.capacity() * sizeof(SizeCode) + a.drive.capacity() +
+           a.key.capacity() * sizeof(RecordKey) + a.name_of.capacity() * sizeof(int32_t) +
+           a.entries.capacity() * sizeof(NameEntry) + a.text.capacity() * sizeof(char16_t);
+}
+
+}  // namespace kavo

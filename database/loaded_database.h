@@ -244,6 +244,7 @@ class LoadedDatabase {
   private:
     friend class LoadedDatabaseLoader;
     friend class LiveMerger;
+    friend class SpareArrays;
 
     void BuildFolderTotals() const;
     void BuildFolderRanks() const;
@@ -277,6 +278,35 @@ class LoadedDatabase {
     mutable std::vector<uint32_t> folder_files_;
     mutable std::once_flag ranks_once_;
     mutable std::vector<uint32_t> folder_ranks_;
+};
+
+// The large arrays of a folded database that is gone, kept for the next fold: memory the
+// process has touched already, where new memory costs a page fault for every 4 KiB of a few
+// hundred megabytes (as long as the fold's own work). One set at most. Thread-safe.
+class SpareArrays {
+  public:
+    // Takes the arrays of `db`, which is being destroyed, unless a set is kept already.
+    void Keep(LoadedDatabase& db);
+    // Moves the kept arrays into `db` (their elements are to be overwritten); false when
+    // none are kept.
+    bool TakeInto(LoadedDatabase& db);
+    // Frees the kept arrays.
+    void Drop();
+    size_t Bytes() const;
+
+  private:
+    struct Arrays {
+        RecordArray<int32_t> parent;
+        RecordArray<PackedTime> time;
+        RecordArray<SizeCode> size;
+        RecordArray<uint8_t> drive;
+        RecordArray<RecordKey> key;
+        RecordArray<int32_t> name_of;
+        std::vector<NameEntry> entries;
+        std::vector<char16_t> text;
+    };
+    mutable std::mutex lock_;
+    std::unique_ptr<Arrays> kept_;  // guarded by lock_
 };
 
 // Both kavo.frs and kavo.nrs exist in `folder`.

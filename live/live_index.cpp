@@ -88,7 +88,14 @@ void LiveIndex::Run() {
         uint64_t taken = 0;
         {
             std::unique_lock<std::mutex> l(lock_);
-            wake_.wait(l, [&] { return stop_ || !pending_.empty(); });
+            const auto woken = [&] { return stop_ || !pending_.empty(); };
+            if (!wake_.wait_for(l, options_.spare_kept, woken)) {
+                // A quiet spell: the memory kept for the next fold goes.
+                l.unlock();
+                live_->DropSpare();
+                l.lock();
+                wake_.wait(l, woken);
+            }
             // Changes that come within the interval join this hand-over. A large database
             // folds for a while: the pause after a fold is at least as long as the fold, so
             // that folding takes at most half of one core during a burst. The batches wait

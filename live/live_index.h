@@ -73,6 +73,9 @@ struct LiveIndexOptions {
     // The shortest time between two hand-overs (or the last fold's time, when longer); the
     // first change after a quiet time is handed over at once.
     std::chrono::milliseconds publish_interval{250};
+    // How long the arrays of the database before the last hand-over are kept for the next
+    // fold (it then needs no new memory) when no change comes.
+    std::chrono::milliseconds spare_kept{30000};
 };
 
 class LiveIndex final : public ILiveSink {

@@ -325,6 +325,8 @@ std::u16string Num(uint32_t n) {
 
 // A merge of a database large enough to fill the records of the entries it takes over on two
 // threads: the merged database holds what the snapshot held, and what its files would load.
+// From the third merge on, the arrays are made in the memory of the database two merges back
+// (kept when it went), whatever that memory held before.
 TEST(LiveDatabaseTest, ALargeMergeKeepsEveryRecordAndMark) {
     std::mt19937 rng(3);
     const std::vector<NewRecord> tree = test::RandomTree(90000, 9000, rng, [&](uint32_t, bool f) {
@@ -334,34 +336,50 @@ TEST(LiveDatabaseTest, ALargeMergeKeepsEveryRecordAndMark) {
     ASSERT_EQ(base->RecordCount(), 90001);
     base->SetHidden(100, kHiddenByUser);  // a folder (folders come first)
     LiveDatabase live(base);
-    std::vector<ChangeRecord> batch;
-    for (uint32_t k = 0; k < 600; ++k) {
-        const NewRecord& v = tree[9001 + rng() % 81000];
-        const RecordKey folder = tree[rng() % 9001].key;
-        switch (k % 4) {
-            case 0:
-                batch.push_back(MakeCreate(MakeRecordKey(200000 + k, 2), folder, u"new" + Num(k),
-                                           k % 8 == 0, 1, 2));
-                break;
-            case 1:
-                batch.push_back(MakeRename(v.key, v.name, folder, u"moved" + Num(k), false, 3, 4));
-                break;
-            case 2:
-                batch.push_back(MakeDelete(v.key, v.name, false));
-                break;
-            default:
-                batch.push_back(MakeChange(v.key, v.name, false, 99, 98));
+    const char16_t* first_text = nullptr;
+    for (uint32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<ChangeRecord> batch;
+        // The later folds are smaller, as a live index's are: the memory kept has room for
+        // some growth, not for any.
+        for (uint32_t k = 0; k < (round == 0 ? 600u : 100u); ++k) {
+            const NewRecord& v = tree[9001 + rng() % 81000];
+            const RecordKey folder = tree[rng() % 9001].key;
+            switch (k % 4) {
+                case 0:
+                    batch.push_back(MakeCreate(MakeRecordKey(200000 + round * 1000 + k, 2), folder,
+                                               u"new" + Num(round * 1000 + k), k % 8 == 0, 1, 2));
+                    break;
+                case 1:
+                    batch.push_back(
+                        MakeRename(v.key, v.name, folder, u"moved" + Num(k), false, 3, 4));
+                    break;
+                case 2:
+                    batch.push_back(MakeDelete(v.key, v.name, false));
+                    break;
+                default:
+                    batch.push_back(MakeChange(v.key, v.name, false, 99, 98));
+            }
+        }
+        live.Apply(batch);
+        const std::vector<test::DumpRow> before = test::Dump(*live.Current());
+        ASSERT_TRUE(live.Merge().merged);
+        EXPECT_EQ(test::Dump(*live.Current()), before);
+        std::shared_ptr<LoadedDatabase> merged = live.Current()->BasePtr();
+        DbStatus status;
+        std::shared_ptr<LoadedDatabase> loaded = ReloadAsFiles(*merged, &status);
+        ASSERT_TRUE(status.Ok());
+        EXPECT_EQ(test::ArraysDiffer(*merged, *loaded), "");
+        if (round == 0) {
+            first_text = merged->NameText();
+        }
+        if (round == 2) {
+            EXPECT_EQ(merged->NameText(), first_text) << "made in new memory";
         }
     }
-    live.Apply(batch);
-    const std::vector<test::DumpRow> before = test::Dump(*live.Current());
-    ASSERT_TRUE(live.Merge().merged);
-    EXPECT_EQ(test::Dump(*live.Current()), before);
-    std::shared_ptr<LoadedDatabase> merged = live.Current()->BasePtr();
-    DbStatus status;
-    std::shared_ptr<LoadedDatabase> loaded = ReloadAsFiles(*merged, &status);
-    ASSERT_TRUE(status.Ok());
-    EXPECT_EQ(test::ArraysDiffer(*merged, *loaded), "");
+    EXPECT_GT(live.SpareBytes(), 0u);
+    live.DropSpare();
+    EXPECT_EQ(live.SpareBytes(), 0u);
 }
 
 // Searches, sorts and the list's reads run on snapshots while batches apply and merges run
