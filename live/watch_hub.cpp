@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "database/live_database.h"
 #include "live/folder_watcher.h"
 
 namespace kavo::live {
@@ -107,6 +108,7 @@ void FolderWatchHub::Attach(ILiveSink* sink) {
     {
         std::lock_guard<std::mutex> l(lock_);
         sink_ = sink;
+        // As PresentChanges, under the lock the watchers' pushes wait for.
         std::vector<ChangeRecord> present;
         for (const auto& [letter, d] : drives_) {
             std::vector<ChangeRecord> part = PresentState(*d);
@@ -117,6 +119,17 @@ void FolderWatchHub::Attach(ILiveSink* sink) {
         sink->Push(std::move(present));
     }
     TellLosses();
+}
+
+std::vector<ChangeRecord> FolderWatchHub::PresentChanges() {
+    std::lock_guard<std::mutex> l(lock_);
+    std::vector<ChangeRecord> present;
+    for (const auto& [letter, d] : drives_) {
+        std::vector<ChangeRecord> part = PresentState(*d);
+        present.insert(present.end(), std::make_move_iterator(part.begin()),
+                       std::make_move_iterator(part.end()));
+    }
+    return present;
 }
 
 void FolderWatchHub::Detach(ILiveSink* sink) {
@@ -278,6 +291,21 @@ void FolderWatchHub::TellLosses() {
     std::lock_guard<std::mutex> l(lock_);
     --telling_;
     told_.notify_all();
+}
+
+std::shared_ptr<LoadedDatabase> WithPresentState(std::shared_ptr<LoadedDatabase> db,
+                                                 FolderWatchHub& hub) {
+    const std::vector<ChangeRecord> present = hub.PresentChanges();
+    if (present.empty()) {
+        return db;
+    }
+    LiveDatabase live(db);
+    if (live.Apply(present).applied == 0) {
+        return db;
+    }
+    std::shared_ptr<LoadedDatabase> folded;
+    live.Merge([&](const std::shared_ptr<LoadedDatabase>& made) { folded = made; });
+    return folded ? folded : db;
 }
 
 }  // namespace kavo::live

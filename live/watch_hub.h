@@ -65,6 +65,9 @@ class FolderWatchHub {
     uint64_t Stamp();
     void Forget(char16_t drive, uint64_t stamp);
 
+    // The changes that bring a database to the disk's present state of every kept path.
+    std::vector<ChangeRecord> PresentChanges();
+
     // Paths kept for `drive` (tests, memory).
     size_t KeptPaths(char16_t drive);
 
@@ -101,6 +104,11 @@ class FolderWatchHub {
     int telling_ = 0;                   // losses being told outside the lock; guarded by lock_
     std::condition_variable told_;
 };
+
+// `db` with the present state of the paths the hub kept folded in (itself when there are
+// none, or when a change could not be applied).
+std::shared_ptr<LoadedDatabase> WithPresentState(std::shared_ptr<LoadedDatabase> db,
+                                                 FolderWatchHub& hub);
 
 // The disk of a drive as the folder watcher reads it (the system's file facts and listings).
 FolderEventContext SystemFolderContext(char16_t drive, const IIgnoreRules* rules);

@@ -26,7 +26,7 @@ void CMainWindow::StartLiveIndex() {
         return;
     }
     if (!watch_hub_) {
-        watch_hub_ = std::make_unique<live::FolderWatchHub>(settings_.Path());
+        watch_hub_ = std::make_shared<live::FolderWatchHub>(settings_.Path());
     }
     live::LiveFeedCallbacks callbacks;
     // Read once here, not from the settings file at every hand-over.

@@ -45,35 +45,41 @@ void CMainWindow::StartLoad() {
     const bool hashes = settings_.Get(settings::kShowingHashInfo) || DigestsRead();
     const bool folder_sizes = settings_.Get(settings::kShowFolderSize);
     HWND hwnd = hwnd_;
-    load_thread_ = std::thread([this, folder, counts, hashes, folder_sizes, hwnd] {
-        // The stamp before and after the load: when they differ the files were replaced
-        // while they were read, and the stamp is left invalid (a reload follows).
-        const DatabaseStamp before = ReadDatabaseStamp();
-        DbStatus status;
-        std::unique_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder, &status);
-        if ((counts || folder_sizes) && db->FolderRecordCount() > 0) {
-            // The folder totals are built once, here rather than at the first row painted.
-            db->FolderFileCount(0);
-        }
-        std::unique_ptr<DigestInformation> digest;
-        if (hashes) {
-            digest = std::make_unique<DigestInformation>();
-            digest->Load(db->Keys(), folder + u"kavo.hash");
-        }
-        // The folder tree's map is made here, beside the load, while the tree is shown.
-        std::shared_ptr<const FolderChildMap> tree_map;
-        if (tree_wanted_) {
-            tree_map = std::make_shared<const FolderChildMap>(*db);
-        }
-        DatabaseStamp stamp = ReadDatabaseStamp();
-        stamp.valid = stamp == before;
-        loaded_stamp_ = stamp;
-        loaded_status_ = status;
-        loaded_ = std::move(db);
-        loaded_digest_ = std::move(digest);
-        loaded_tree_map_ = std::move(tree_map);
-        PostMessageW(hwnd, UM_DATABASE_LOADED, 0, 0);
-    });
+    load_thread_ =
+        std::thread([this, folder, counts, hashes, folder_sizes, hwnd, hub = watch_hub_] {
+            // The stamp before and after the load: when they differ the files were replaced
+            // while they were read, and the stamp is left invalid (a reload follows).
+            const DatabaseStamp before = ReadDatabaseStamp();
+            DbStatus status;
+            std::shared_ptr<LoadedDatabase> db = LoadedDatabase::Load(folder, &status);
+            if (hub && status.Ok()) {
+                // The files hold each drive as its last build walked it: what the folder
+                // watchers saw since is in the database before it is shown.
+                db = live::WithPresentState(std::move(db), *hub);
+            }
+            if ((counts || folder_sizes) && db->FolderRecordCount() > 0) {
+                // The folder totals are built once, here rather than at the first row painted.
+                db->FolderFileCount(0);
+            }
+            std::unique_ptr<DigestInformation> digest;
+            if (hashes) {
+                digest = std::make_unique<DigestInformation>();
+                digest->Load(db->Keys(), folder + u"kavo.hash");
+            }
+            // The folder tree's map is made here, beside the load, while the tree is shown.
+            std::shared_ptr<const FolderChildMap> tree_map;
+            if (tree_wanted_) {
+                tree_map = std::make_shared<const FolderChildMap>(*db);
+            }
+            DatabaseStamp stamp = ReadDatabaseStamp();
+            stamp.valid = stamp == before;
+            loaded_stamp_ = stamp;
+            loaded_status_ = status;
+            loaded_ = std::move(db);
+            loaded_digest_ = std::move(digest);
+            loaded_tree_map_ = std::move(tree_map);
+            PostMessageW(hwnd, UM_DATABASE_LOADED, 0, 0);
+        });
 }
 
 void CMainWindow::OnDatabaseLoaded() {

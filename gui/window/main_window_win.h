@@ -398,9 +398,10 @@ class CMainWindow : public IFileListSourceChangeListener,
     std::unique_ptr<SearchEngine> engine_;
     std::thread load_thread_;
     std::shared_ptr<LoadedDatabase> loaded_;  // handed from the load thread
-    // The folder watchers, kept across loads (each feed attaches to them); made with the
-    // first feed, on the UI thread.
-    std::unique_ptr<live::FolderWatchHub> watch_hub_;
+    // The folder watchers, kept across loads (each feed attaches to them, and the load
+    // thread folds what they saw into the database it loads); made with the first feed, on
+    // the UI thread.
+    std::shared_ptr<live::FolderWatchHub> watch_hub_;
     // The live index and what it handed over last (guarded by live_lock_ until taken).
     std::unique_ptr<live::LiveFeed> live_;
     std::mutex live_lock_;

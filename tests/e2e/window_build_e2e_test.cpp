@@ -200,6 +200,9 @@ TEST_F(WindowBuildE2E, BuildInTheForegroundAndInTheBackgroundFindsANewFile) {
 }
 
 TEST_F(WindowBuildE2E, ConsoleBuildPromptKeepsOrReplacesResultsAndHiddenMarksStayPut) {
+    // The files' database against the one in memory: a file the folder watcher reports would
+    // show without any reload.
+    SetSetting(u"Options", u"LiveUpdates", u"0");
     {
         auto gui = StartGui({".txt"});
         ASSERT_EQ(Driver({"wait-window", "60000"}), "found");

@@ -177,6 +177,8 @@ TEST(FolderWatchHubTest, ReportsBeforeAndBetweenIndexesReachTheNextIndex) {
     want.insert(u"D:\\data\\during.txt");
     want.erase(u"D:\\data\\a.bin");
     EXPECT_EQ(second.LatestPaths(), want);
+    // The load folds the same in before the database is shown.
+    EXPECT_EQ(Paths(*WithPresentState(files, *f.hub)), want);
     f.hub->Detach(&index);
 }
 
