@@ -10,10 +10,25 @@ namespace kavo::live {
 LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
                    const std::u16string& settings_path,
                    LiveFeedCallbacks callbacks,
-                   LiveIndexOptions options)
+                   LiveIndexOptions options,
+                   LiveSourceMakers makers)
     : ignore_(scan::ReadIgnoreOptions(settings_path)),
       rules_(ignore_),
-      callbacks_(std::move(callbacks)) {
+      callbacks_(std::move(callbacks)),
+      makers_(std::move(makers)) {
+    if (!makers_.journal) {
+        makers_.journal = MakeDriveJournalFollower;
+    }
+    if (!makers_.service) {
+        makers_.service = [](char16_t drive, JournalState start,
+                             const scan::IgnoreOptions& ignore) -> std::unique_ptr<ILiveSource> {
+            return std::make_unique<ServiceJournalSource>(drive, start, ignore,
+                                                          ServicePipeConnector());
+        };
+    }
+    if (!makers_.watcher) {
+        makers_.watcher = MakeFolderWatcher;
+    }
     std::vector<std::unique_ptr<ILiveSource>> sources;
     for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
         const DriveSlot& slot = db->Drive(d);
@@ -25,9 +40,9 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
         if (slot.journal_id != 0 && slot.serial != kRemoteSerial) {
             starts_[d] = JournalState{slot.journal_id, slot.next_usn};
             routes_[d] = Route::kOwn;
-            source = MakeDriveJournalFollower(letter, starts_[d], rules_);
+            source = makers_.journal(letter, starts_[d], rules_);
         } else {
-            source = MakeFolderWatcher(letter, &rules_);
+            source = makers_.watcher(letter, &rules_);
         }
         if (source) {
             sources.push_back(std::move(source));
@@ -79,10 +94,9 @@ void LiveFeed::OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16st
         }
         std::unique_ptr<ILiveSource> source;
         if (next == Route::kService) {
-            source = std::make_unique<ServiceJournalSource>(drive, starts_[d], ignore_,
-                                                            ServicePipeConnector());
+            source = makers_.service(drive, starts_[d], ignore_);
         } else {
-            source = MakeFolderWatcher(drive, &rules_);
+            source = makers_.watcher(drive, &rules_);
         }
         if (source) {
             index_->AddSource(std::move(source));

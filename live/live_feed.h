@@ -27,13 +27,24 @@ struct LiveFeedCallbacks {
     std::function<void()> folding;
 };
 
+// How the feed makes the source of each route; empty members make the real ones (the
+// drive's own volume, the build service's pipe, the drive's root). The tests give their own.
+struct LiveSourceMakers {
+    std::function<std::unique_ptr<ILiveSource>(char16_t, JournalState, const IIgnoreRules&)>
+        journal;
+    std::function<std::unique_ptr<ILiveSource>(char16_t, JournalState, const scan::IgnoreOptions&)>
+        service;
+    std::function<std::unique_ptr<ILiveSource>(char16_t, const IIgnoreRules*)> watcher;
+};
+
 class LiveFeed final : private ILiveIndexOwner {
   public:
     // Reads the build's ignore options from the settings file. Starts at once.
     LiveFeed(std::shared_ptr<LoadedDatabase> db,
              const std::u16string& settings_path,
              LiveFeedCallbacks callbacks,
-             LiveIndexOptions options = {});
+             LiveIndexOptions options = {},
+             LiveSourceMakers makers = {});
     ~LiveFeed() override;
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -49,6 +60,7 @@ class LiveFeed final : private ILiveIndexOwner {
     const scan::IgnoreOptions ignore_;
     const scan::IgnoreRules rules_;
     const LiveFeedCallbacks callbacks_;
+    LiveSourceMakers makers_;
     std::array<JournalState, 26> starts_{};  // set before the index starts
     std::mutex lock_;
     std::array<Route, 26> routes_{};  // guarded by lock_

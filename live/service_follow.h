@@ -7,7 +7,6 @@
 // the tests, so the same two ends run over the recorded journals of the tests.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -12,8 +12,13 @@
 #include <thread>
 
 #include "base/text.h"
+#include "database/database_files.h"
+#include "database/loaded_database.h"
+#include "database/record_store.h"
 #include "live/follow_wire.h"
+#include "live/live_feed.h"
 #include "scan/journal_overlay.h"
+#include "tests/live/follow_test_support.h"
 #include "tests/live/memory_channel.h"
 #include "tests/support/test_support.h"
 
@@ -21,78 +26,13 @@ namespace kavo::live {
 namespace {
 
 using namespace std::chrono_literals;
+using test::AnyLoss;
+using test::Dumps;
+using test::JournalBytes;
+using test::kJournalId;
 using test::MakeConnection;
 using test::MemoryEnd;
-
-constexpr uint64_t kJournalId = 0x01d4b29a6f9cc0e9ull;
-constexpr int64_t kListedNextUsn = 29792;
-
-std::vector<uint8_t> JournalBytes() {
-    std::ifstream in(::kavo::test::SharedDataHostPath("ntfs/dfir-usnjrnlj/usnjrnlj.bin"),
-                     std::ios::binary);
-    std::vector<uint8_t> j{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    j.resize(kListedNextUsn);
-    return j;
-}
-
-std::string Dump(const ChangeRecord& c) {
-    return std::to_string(static_cast<int>(c.kind)) + (c.is_folder ? " dir " : " file ") +
-           std::to_string(c.key) + " in " + std::to_string(c.parent.key) + "|" +
-           Utf16ToUtf8(c.parent.path) + " " + Utf16ToUtf8(c.old_name) + " -> " +
-           Utf16ToUtf8(c.name) + " t" + std::to_string(c.time) + " s" + std::to_string(c.size);
-}
-
-std::vector<std::string> Dumps(const std::vector<ChangeRecord>& changes) {
-    std::vector<std::string> out;
-    for (const ChangeRecord& c : changes) {
-        out.push_back(Dump(c));
-    }
-    return out;
-}
-
-// Collects what a source reports, from its thread.
-class Sink : public ILiveSink {
-  public:
-    void Push(std::vector<ChangeRecord> batch) override {
-        std::lock_guard<std::mutex> l(lock_);
-        changes_.insert(changes_.end(), batch.begin(), batch.end());
-        changed_.notify_all();
-    }
-    void Lost(char16_t drive, SourceLoss why, const std::u16string& detail) override {
-        std::lock_guard<std::mutex> l(lock_);
-        lost_.push_back({drive, why, detail});
-        changed_.notify_all();
-    }
-    struct Loss {
-        char16_t drive;
-        SourceLoss why;
-        std::u16string detail;
-    };
-    // Waits until `done` holds of (changes, losses); false after 10 seconds.
-    template <typename Done>
-    bool WaitFor(Done done) {
-        std::unique_lock<std::mutex> l(lock_);
-        return changed_.wait_for(l, 10s, [&] { return done(changes_, lost_); });
-    }
-    std::vector<ChangeRecord> Changes() {
-        std::lock_guard<std::mutex> l(lock_);
-        return changes_;
-    }
-    std::vector<Loss> Losses() {
-        std::lock_guard<std::mutex> l(lock_);
-        return lost_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<ChangeRecord> changes_;
-    std::vector<Loss> lost_;
-};
-
-bool AnyLoss(const std::vector<ChangeRecord>&, const std::vector<Sink::Loss>& lost) {
-    return !lost.empty();
-}
+using test::Sink;
 
 // A volume whose journal is recorded bytes that the test makes grow (or replaces, with
 // another id) while it is followed.
@@ -514,6 +454,133 @@ TEST(ServiceFollow, TheServiceEndsAFollowWhoseClientWentOrSpoke) {
         service.join();  // returns: the test would hang otherwise
         if (client_end) {
             EXPECT_EQ(client_end->Receive(&m, 0ms), IMessageChannel::Got::kQuiet);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The feed's routes.
+
+// A database of drive D: as a build of its MFT leaves it: the root the journal's items hang
+// from, and the journal's id and position.
+std::shared_ptr<LoadedDatabase> DatabaseOfD(const ::kavo::test::TempFolder& dir) {
+    RecordStore s;
+    LoadRecordStore(dir.Path(), s);
+    ScanEntry root;
+    root.key = 0x0005000300000005ull;  // record 5, sequence 5, drive index 3
+    root.name = u"D:";
+    root.is_folder = 1;
+    s.AddRecord(root);
+    s.Drive(3).journal_id = kJournalId;
+    s.Drive(3).next_usn = -1;
+    s.Drive(3).serial = 0x1234;
+    s.Drive(3).built = 1;
+    EXPECT_TRUE(SaveRecordStoreAt(s, false, 0));
+    return LoadedDatabase::Load(dir.Path());
+}
+
+TEST(LiveFeedRoutes, AJournalThisProcessCannotReadIsFollowedByTheServiceElseWatched) {
+    const std::vector<uint8_t> all = JournalBytes();
+    enum class Service { kFollows, kAbsent, kGoesAway };
+    const struct {
+        const char* what;
+        Service service;
+        bool watched;      // the drive's root is watched in the end
+        bool lost;         // a loss is reported (the drive is built again)
+        bool has_changes;  // the journal's changes reach the database
+    } kCases[] = {
+        {"the service follows", Service::kFollows, false, false, true},
+        {"no service", Service::kAbsent, true, false, false},
+        {"the service goes while it follows", Service::kGoesAway, false, true, false},
+    };
+    for (const auto& c : kCases) {
+        ::kavo::test::TempFolder dir;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::shared_ptr<LoadedDatabase> latest;
+        std::vector<std::pair<char16_t, SourceLoss>> lost;
+        std::u16string watched;
+        std::unique_ptr<ServiceEnd> service;
+        std::thread scripted;
+
+        LiveSourceMakers makers;
+        makers.journal = [](char16_t drive, JournalState start, const IIgnoreRules& rules) {
+            NtfsVolumeTarget t;
+            t.drive_letter = drive;
+            return std::make_unique<JournalFollower>(
+                [](std::u16string* e) {
+                    *e = u"access denied";
+                    return std::unique_ptr<platform::IRawVolume>();
+                },
+                t, start, rules);
+        };
+        makers.service = [&](char16_t drive, JournalState start,
+                             const scan::IgnoreOptions& ignore) -> std::unique_ptr<ILiveSource> {
+            if (c.service == Service::kAbsent) {
+                return std::make_unique<ServiceJournalSource>(
+                    drive, start, ignore,
+                    [](std::u16string*) { return std::unique_ptr<IMessageChannel>(); });
+            }
+            auto [client_end, service_end] = MakeConnection();
+            if (c.service == Service::kFollows) {
+                auto bytes = std::make_shared<GrowingJournal::Bytes>();
+                bytes->Set(all, kJournalId);
+                service = std::make_unique<ServiceEnd>(std::move(service_end), OpenGrowing(bytes));
+            } else {
+                scripted = std::thread(Script, std::move(service_end),
+                                       std::vector<std::string>{EncodeFollowingReply()});
+            }
+            return std::make_unique<ServiceJournalSource>(drive, start, ignore,
+                                                          ConnectTo(std::move(client_end)));
+        };
+        makers.watcher = [&](char16_t drive, const IIgnoreRules*) -> std::unique_ptr<ILiveSource> {
+            std::lock_guard<std::mutex> l(lock);
+            watched.push_back(drive);
+            changed.notify_all();
+            return nullptr;
+        };
+        LiveFeedCallbacks callbacks;
+        callbacks.database = [&](std::shared_ptr<LoadedDatabase> db) {
+            std::lock_guard<std::mutex> l(lock);
+            latest = std::move(db);
+            changed.notify_all();
+        };
+        callbacks.lost = [&](char16_t drive, SourceLoss why, const std::u16string&) {
+            std::lock_guard<std::mutex> l(lock);
+            lost.emplace_back(drive, why);
+            changed.notify_all();
+        };
+        auto feed = std::make_unique<LiveFeed>(DatabaseOfD(dir), dir.File(u"kavo.ini"),
+                                               std::move(callbacks), LiveIndexOptions{}, makers);
+        auto has_changes = [&] {
+            if (!latest) {
+                return false;
+            }
+            for (int32_t r = 0; r < latest->RecordCount(); ++r) {
+                if (latest->PathOfRecord(r, true) == u"D:\\test_dir\\test_file_111.txt") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        {
+            std::unique_lock<std::mutex> l(lock);
+            EXPECT_TRUE(changed.wait_for(l, 10s, [&] {
+                return (c.has_changes && has_changes()) || (c.watched && !watched.empty()) ||
+                       (c.lost && !lost.empty());
+            })) << c.what;
+        }
+        std::this_thread::sleep_for(50ms);  // nothing more comes
+        feed.reset();
+        if (scripted.joinable()) {
+            scripted.join();
+        }
+        std::lock_guard<std::mutex> l(lock);
+        EXPECT_EQ(has_changes(), c.has_changes) << c.what;
+        EXPECT_EQ(watched, c.watched ? u"D" : u"") << c.what;
+        ASSERT_EQ(lost.size(), c.lost ? 1u : 0u) << c.what;
+        if (c.lost) {
+            EXPECT_EQ(lost[0], std::make_pair(u'D', SourceLoss::kServiceGone)) << c.what;
         }
     }
 }
