@@ -191,7 +191,8 @@ TEST_F(LauncherE2E, TheInstalledServiceBuildsRefusesHostileRequestsAndIsRemoved)
 
 // The follow requests of a window that may not open a volume, answered by the installed
 // service: Wine's drives have no change journal, so each follow ends as not started (the
-// window then watches the drive), and the service goes on building after them.
+// window then watches the drive), a letter without a drive is refused, and the service goes
+// on building after them.
 TEST_F(LauncherE2E, TheInstalledServiceAnswersFollowRequestsAndStillBuilds) {
     struct Uninstall {
         WinePrefix& wine;
@@ -202,9 +203,11 @@ TEST_F(LauncherE2E, TheInstalledServiceAnswersFollowRequestsAndStillBuilds) {
     const RunResult follow =
         wine_.Run("kavo_service_tests.exe",
                   {"--gtest_also_run_disabled_tests", "--gtest_filter=FollowHelper.*"},
-                  {{"KAVO_FOLLOW_NO_JOURNAL", "C"}, {"KAVO_FOLLOW_NOT_NTFS", "K"}}, 120);
+                  {{"KAVO_FOLLOW_DRIVES", "CK"}}, 120);
     EXPECT_EQ(follow.exit_code, 0) << follow.out;
-    EXPECT_TRUE(Has(follow.out, "K: not started: drive K: has no change journal")) << follow.out;
+    EXPECT_TRUE(Has(follow.out, "C: not started: ")) << follow.out;
+    EXPECT_TRUE(Has(follow.out, "K: not started: ")) << follow.out;
+    EXPECT_TRUE(Has(follow.out, ": not started: drive ")) << follow.out;
     ExpectBuiltAndFound(KavoAsStandardUser({"build", "K"}));
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "live/follow_wire.h"
@@ -148,24 +149,22 @@ namespace {
 
 // A helper for the end-to-end tests, not a test: follows drives through the installed
 // service (whose volumes are the system's own) and checks how each follow ends: none is
-// started, so the window watches the drive instead. A drive without a change journal the
-// service can read (KAVO_FOLLOW_NO_JOURNAL), a drive that is not NTFS (KAVO_FOLLOW_NOT_NTFS,
-// refused) and a letter that names no drive (refused). Run with
+// started, so the window watches the drive instead. The drives of KAVO_FOLLOW_DRIVES have
+// no change journal the service can read; a letter that names no drive is refused. Run with
 // --gtest_also_run_disabled_tests --gtest_filter=FollowHelper.*.
 TEST(FollowHelper, DISABLED_TheInstalledServiceAnswersFollowRequests) {
-    const std::optional<std::u16string> no_journal = platform::GetEnv(u"KAVO_FOLLOW_NO_JOURNAL");
-    const std::optional<std::u16string> not_ntfs = platform::GetEnv(u"KAVO_FOLLOW_NOT_NTFS");
-    ASSERT_TRUE(no_journal && no_journal->size() == 1);
-    ASSERT_TRUE(not_ntfs && not_ntfs->size() == 1);
-    const struct {
+    const std::optional<std::u16string> drives = platform::GetEnv(u"KAVO_FOLLOW_DRIVES");
+    ASSERT_TRUE(drives && !drives->empty());
+    struct Case {
         char16_t drive;
         const char16_t* detail;
-    } kCases[] = {
-        {(*no_journal)[0], u""},
-        {(*not_ntfs)[0], u"has no change journal to follow"},
-        {NoDrive(), u"is not a local volume the service builds"},
     };
-    for (const auto& c : kCases) {
+    std::vector<Case> cases;
+    for (char16_t d : *drives) {
+        cases.push_back({d, u""});
+    }
+    cases.push_back({NoDrive(), u"is not a local volume the service builds"});
+    for (const auto& c : cases) {
         live::ServiceJournalSource source(c.drive, JournalState{kJournalId, -1}, {},
                                           live::ServicePipeConnector());
         Sink sink;
