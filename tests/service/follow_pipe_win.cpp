@@ -179,5 +179,18 @@ TEST(FollowHelper, DISABLED_TheInstalledServiceAnswersFollowRequests) {
     }
 }
 
+// A helper for the end-to-end tests, not a test: waits up to 60 seconds for a server of
+// the service's pipe.
+TEST(FollowHelper, DISABLED_WaitsForTheServicePipe) {
+    bool there = false;
+    for (int i = 0; i < 600 && !there; ++i) {
+        there = ::WaitNamedPipeW(kPipe, 100) != FALSE;
+        if (!there) {
+            ::Sleep(100);
+        }
+    }
+    EXPECT_TRUE(there);
+}
+
 }  // namespace
 }  // namespace kavo::service
