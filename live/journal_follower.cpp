@@ -98,6 +98,14 @@ std::unique_ptr<ILiveSource> MakeDriveJournalFollower(char16_t drive,
     target.drive_letter = drive;
     const std::u16string letter(1, drive);
     auto open = [letter](std::u16string* error) -> std::unique_ptr<platform::IRawVolume> {
+        // The tests' seam: a process told to act as a standard user may not open a volume,
+        // as a standard user may not (under Wine every process is an administrator).
+        if (platform::GetEnv(u"KAVO_AS_STANDARD_USER") == u"1") {
+            if (error) {
+                *error = platform::ErrorText(5);  // access denied
+            }
+            return nullptr;
+        }
         uint32_t code = 0;
         auto v = OpenNtfsVolume(u"\\\\.\\" + letter + u":", &code, letter + u":");
         if (!v && error) {

@@ -64,7 +64,9 @@ class JournalFollower final : public ILiveSource {
     std::thread thread_;
 };
 
-// A follower of the drive's own volume ("\\.\X:"), opened as a build opens it.
+// A follower of the drive's own volume ("\\.\X:"), opened as a build opens it. A process whose
+// environment has KAVO_AS_STANDARD_USER=1 (the tests' seam) is refused the volume, as a
+// standard user is.
 std::unique_ptr<ILiveSource> MakeDriveJournalFollower(char16_t drive,
                                                       JournalState start,
                                                       const IIgnoreRules& rules);

@@ -3,6 +3,7 @@
 #include "database/record_values.h"
 #include "live/folder_watcher.h"
 #include "live/journal_follower.h"
+#include "live/service_follow.h"
 #include "live/watch_hub.h"
 
 namespace kavo::live {
@@ -11,8 +12,26 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
                    const std::u16string& settings_path,
                    LiveFeedCallbacks callbacks,
                    LiveIndexOptions options,
+                   LiveSourceMakers makers,
                    FolderWatchHub* hub)
-    : rules_(scan::ReadIgnoreOptions(settings_path)), callbacks_(std::move(callbacks)), hub_(hub) {
+    : ignore_(scan::ReadIgnoreOptions(settings_path)),
+      rules_(ignore_),
+      callbacks_(std::move(callbacks)),
+      makers_(std::move(makers)),
+      hub_(hub) {
+    if (!makers_.journal) {
+        makers_.journal = MakeDriveJournalFollower;
+    }
+    if (!makers_.service) {
+        makers_.service = [](char16_t drive, JournalState start,
+                             const scan::IgnoreOptions& ignore) -> std::unique_ptr<ILiveSource> {
+            return std::make_unique<ServiceJournalSource>(drive, start, ignore,
+                                                          ServicePipeConnector());
+        };
+    }
+    if (!makers_.watcher) {
+        makers_.watcher = MakeFolderWatcher;
+    }
     std::vector<std::unique_ptr<ILiveSource>> sources;
     for (uint32_t d = 0; d < kDriveSlotCount; ++d) {
         const DriveSlot& slot = db->Drive(d);
@@ -22,13 +41,13 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
         const char16_t letter = static_cast<char16_t>(u'A' + d);
         std::unique_ptr<ILiveSource> source;
         if (slot.journal_id != 0 && slot.serial != kRemoteSerial) {
-            journal_drives_.push_back(letter);
-            source = MakeDriveJournalFollower(letter, JournalState{slot.journal_id, slot.next_usn},
-                                              rules_);
+            starts_[d] = JournalState{slot.journal_id, slot.next_usn};
+            routes_[d] = Route::kOwn;
+            source = makers_.journal(letter, starts_[d], rules_);
         } else if (hub_) {
             hub_->Watch(letter);
         } else {
-            source = MakeFolderWatcher(letter, &rules_);
+            source = makers_.watcher(letter, &rules_);
         }
         if (source) {
             sources.push_back(std::move(source));
@@ -65,20 +84,35 @@ void LiveFeed::OnLiveFold() {
 
 void LiveFeed::OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) {
     if (why == SourceLoss::kNotStarted) {
-        // The journal cannot be read here: the drive's root is watched instead, once. A
-        // drive that cannot be watched either stays as its last build left it.
+        // The journal cannot be read here: the build service is asked to follow it, and
+        // when it cannot either, the drive's root is watched instead, once. A drive that
+        // cannot be watched either stays as its last build left it.
+        if (drive < u'A' || drive > u'Z') {
+            return;
+        }
+        const size_t d = static_cast<size_t>(drive - u'A');
+        Route next = Route::kNone;
         {
             std::lock_guard<std::mutex> l(lock_);
-            if (journal_drives_.find(drive) == std::u16string::npos ||
-                watched_instead_.find(drive) != std::u16string::npos) {
+            if (routes_[d] == Route::kOwn) {
+                next = Route::kService;
+            } else if (routes_[d] == Route::kService) {
+                next = Route::kWatched;
+            } else {
                 return;
             }
-            watched_instead_.push_back(drive);
+            routes_[d] = next;
         }
-        if (hub_) {
+        std::unique_ptr<ILiveSource> source;
+        if (next == Route::kService) {
+            source = makers_.service(drive, starts_[d], ignore_);
+        } else if (hub_) {
             hub_->Watch(drive);
-        } else if (auto w = MakeFolderWatcher(drive, &rules_)) {
-            index_->AddSource(std::move(w));
+        } else {
+            source = makers_.watcher(drive, &rules_);
+        }
+        if (source) {
+            index_->AddSource(std::move(source));
         }
         return;
     }

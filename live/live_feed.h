@@ -1,9 +1,12 @@
 // A live index over a loaded database with a source of changes for each of its drives: the
 // change journal of a drive the build read from its MFT, a folder watcher of the root of any
-// other drive, and a folder watcher too where the journal cannot be read by this process (or
-// on this system at all). Used by the main window and by `kavo web`.
+// other drive. Where this process cannot read the journal, the build service is asked to
+// follow it (live/service_follow.h); where the service cannot either (none installed, or not
+// on this system at all), the drive's root is watched instead. Used by the main window and
+// by `kavo web`.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,17 +27,26 @@ struct LiveFeedCallbacks {
     std::function<void()> folding;
 };
 
+// How the feed makes the source of each route; empty members make the real ones (the
+// drive's own volume, the build service's pipe, the drive's root). The tests give their own.
+struct LiveSourceMakers {
+    std::function<std::unique_ptr<ILiveSource>(char16_t, JournalState, const IIgnoreRules&)>
+        journal;
+    std::function<std::unique_ptr<ILiveSource>(char16_t, JournalState, const scan::IgnoreOptions&)>
+        service;
+    std::function<std::unique_ptr<ILiveSource>(char16_t, const IIgnoreRules*)> watcher;
+};
+
 class FolderWatchHub;
 
 class LiveFeed final : private ILiveIndexOwner {
   public:
-    // Reads the build's ignore options from the settings file. Starts at once. With `hub`
-    // (which must outlive the feed), folders are watched through it: its watchers run on
-    // across feeds, and the feed starts with what they reported before it.
+    // Reads the build's ignore options from the settings file. Starts at once.
     LiveFeed(std::shared_ptr<LoadedDatabase> db,
              const std::u16string& settings_path,
              LiveFeedCallbacks callbacks,
              LiveIndexOptions options = {},
+             LiveSourceMakers makers = {},
              FolderWatchHub* hub = nullptr);
     ~LiveFeed() override;
     LiveFeed(const LiveFeed&) = delete;
@@ -45,12 +57,17 @@ class LiveFeed final : private ILiveIndexOwner {
     void OnLiveFold() override;
     void OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) override;
 
+    // How a drive's journal is followed: by this process, through the service, not at all.
+    enum class Route : uint8_t { kNone, kOwn, kService, kWatched };
+
+    const scan::IgnoreOptions ignore_;
     const scan::IgnoreRules rules_;
     const LiveFeedCallbacks callbacks_;
+    LiveSourceMakers makers_;
     FolderWatchHub* const hub_;
-    std::u16string journal_drives_;  // set before the index starts
+    std::array<JournalState, 26> starts_{};  // set before the index starts
     std::mutex lock_;
-    std::u16string watched_instead_;  // guarded by lock_
+    std::array<Route, 26> routes_{};  // guarded by lock_
     std::u16string reported_;         // guarded by lock_
     std::unique_ptr<LiveIndex> index_;
 };

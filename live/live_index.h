@@ -36,6 +36,7 @@ enum class SourceLoss {
     kOverflow,     // the watch buffer overflowed: changes were dropped
     kJournalGone,  // the journal was deleted, re-created or wrapped past our position
     kVolumeGone,   // the drive or volume went away
+    kServiceGone,  // the build service that followed the journal for us went away
 };
 
 // Where sources hand their changes.

@@ -1,6 +1,8 @@
 #include "service/service_logic.h"
 
+#include "base/format.h"
 #include "indexer/command_line.h"
+#include "service/service_texts.h"
 
 namespace kavo::service {
 
@@ -104,6 +106,17 @@ const std::vector<std::u16string>& DatabaseFileNames() {
         u"kavo.build.log", u"kavo.frs.tmp", u"kavo.nrs.tmp", u"kavo.hid.tmp",
         u"kavo.frs.old",   u"kavo.nrs.old", u"kavo.ini.tmp"};
     return names;
+}
+
+std::u16string FollowDriveRefusal(char16_t drive, bool local, std::u16string_view file_system) {
+    const std::u16string letter(1, drive);
+    if (!(drive >= u'A' && drive <= u'Z') || !local) {
+        return Format(T(Txt::kRefuseFollowDrive), letter);
+    }
+    if (file_system != u"NTFS") {
+        return Format(T(Txt::kRefuseFollowNotNtfs), letter, std::u16string(file_system));
+    }
+    return u"";
 }
 
 bool RequestSlots::TryTake() {

@@ -1,6 +1,6 @@
 // The portable rules of the build service Kavo_Srv: its command line, the command line of
-// the builds it starts, the console menu's answers, the polling rule of start and stop, and
-// the cap on requests served at once.
+// the builds it starts, the drives whose journal it follows for clients, the console menu's
+// answers, the polling rule of start and stop, and the cap on requests served at once.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ inline constexpr char16_t kDisplayName[] = u"Kavo Build Service";
 inline constexpr char16_t kPipeName[] = u"\\\\.\\pipe\\Kavo_Service_3.5.1";
 // Builds served at once; further clients wait for a pipe instance.
 inline constexpr uint32_t kMaxConcurrentRequests = 4;
+// Journals followed for clients at once (one connection each).
+inline constexpr uint32_t kMaxFollows = 26;
+// Pipe instances at once: a connection each for the builds and the follows.
+inline constexpr uint32_t kMaxPipeInstances = kMaxConcurrentRequests + kMaxFollows;
 
 enum class Action {
     kMenu,         // /sc
@@ -53,6 +57,11 @@ uint32_t PollSleepMs(uint32_t wait_hint_ms);
 
 // The names the build writes in its database folder, checked before a build as the system.
 const std::vector<std::u16string>& DatabaseFileNames();
+
+// Why the change journal of a drive may not be followed for a client, or "" when it may: the
+// service follows only what it would build from the volume's MFT, a local (fixed or
+// removable) volume that reads as NTFS. `file_system` is the volume's file system name.
+std::u16string FollowDriveRefusal(char16_t drive, bool local, std::u16string_view file_system);
 
 // A counter of requests in progress, at most `limit`.
 class RequestSlots {

@@ -7,7 +7,7 @@ namespace kavo::service {
 namespace {
 
 constexpr size_t kCount = sizeof kServiceTexts / sizeof kServiceTexts[0];
-static_assert(kCount == static_cast<size_t>(Txt::kRefuseInstall) + 1);
+static_assert(kCount == static_cast<size_t>(Txt::kLogFollowEnded) + 1);
 
 // T() finds a text by its place: every entry stands at the place of its id.
 constexpr bool EveryEntryAtItsPlace() {

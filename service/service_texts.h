@@ -66,6 +66,11 @@ enum class Txt {
     kRefuseStart,
     kRefuseBusy,
     kRefuseInstall,
+    kRefuseFollowDrive,
+    kRefuseFollowNotNtfs,
+    kRefuseFollowBusy,
+    kLogFollowing,
+    kLogFollowEnded,
 };
 
 struct ServiceTextEntry {
@@ -149,6 +154,19 @@ inline constexpr ServiceTextEntry kServiceTexts[] = {
      {u"SRV.REFUSE_INSTALL",
       u"the build program %s, or its folder, may be changed by the requesting user; install "
       u"the service in a folder only administrators can write"}},
+    {Txt::kRefuseFollowDrive,
+     {u"SRV.REFUSE_FOLLOW_DRIVE", u"drive %s: is not a local volume the service builds"}},
+    {Txt::kRefuseFollowNotNtfs,
+     {u"SRV.REFUSE_FOLLOW_NOT_NTFS",
+      u"drive %s: has no change journal to follow (its file system is %s, not NTFS)"}},
+    {Txt::kRefuseFollowBusy,
+     {u"SRV.REFUSE_FOLLOW_BUSY",
+      u"the service follows as many change journals as it may at once; try again later"}},
+    {Txt::kLogFollowing,
+     {u"SRV.LOG_FOLLOWING", u"Kavo_Service: following the change journal of drive %s:\n"}},
+    {Txt::kLogFollowEnded,
+     {u"SRV.LOG_FOLLOW_ENDED",
+      u"Kavo_Service: the change journal of drive %s: is no longer followed\n"}},
 };
 
 // The text of `id` in the current language (English without one).

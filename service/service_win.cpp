@@ -13,10 +13,14 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "indexer/build_platform.h"
+#include "live/follow_wire.h"
+#include "live/pipe_channel_win.h"
+#include "live/service_follow.h"
 #include "platform/named_pipe_win.h"
 #include "platform/system.h"
 #include "platform/unique_handle_win.h"
 #include "platform/wide_win.h"
+#include "scan/ntfs_scan.h"
 #include "service/service_logic.h"
 #include "service/service_texts.h"
 
@@ -217,13 +221,40 @@ namespace {
 // How long a stopping service waits for its builds to stop on request before it ends them.
 constexpr int kBuildStopGraceSeconds = 30;
 
+// The drive's own volume, opened as a build opens it.
+std::unique_ptr<platform::IRawVolume> OpenDriveVolume(char16_t drive, std::u16string* error) {
+    const std::u16string letter(1, drive);
+    uint32_t code = 0;
+    auto volume = OpenNtfsVolume(u"\\\\.\\" + letter + u":", &code, letter + u":");
+    if (!volume) {
+        *error = platform::ErrorText(code);
+    }
+    return volume;
+}
+
+// Why the journal of `drive` may not be followed for a client ("" when it may), from what
+// the system says of the drive.
+std::u16string FollowDriveProblem(char16_t drive) {
+    const std::u16string root = std::u16string(1, drive) + u":\\";
+    const UINT type = ::GetDriveTypeW(W(root));
+    const bool local = type == DRIVE_FIXED || type == DRIVE_REMOVABLE;
+    wchar_t file_system[MAX_PATH + 1] = {};
+    if (local && !::GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr,
+                                          file_system, MAX_PATH + 1)) {
+        file_system[0] = 0;
+    }
+    return FollowDriveRefusal(drive, local, win::U(file_system));
+}
+
 class PipeServer {
   public:
-    PipeServer(HANDLE stop, std::function<void()> still_stopping)
+    PipeServer(HANDLE stop, std::function<void()> still_stopping, FollowVolumeOpener open_volume)
         : stop_(stop),
           still_stopping_(std::move(still_stopping)),
+          open_volume_(open_volume ? std::move(open_volume) : OpenDriveVolume),
           kavo_(KavoBeside(platform::ProgramPath(32768))),
           slots_(kMaxConcurrentRequests),
+          follows_(kMaxFollows),
           idle_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
     void Run();
@@ -237,6 +268,8 @@ class PipeServer {
     void Serve(HANDLE pipe);
     // Handles one request; false when the connection should end.
     bool Handle(HANDLE pipe, const std::string& message);
+    // Follows a drive's change journal for the client until it goes or the service stops.
+    void Follow(HANDLE pipe, const std::string& message);
     bool Reply(HANDLE pipe, const std::string& message);
     bool Refuse(HANDLE pipe, const std::u16string& reason);
     void Track(HANDLE process, const std::u16string& database_folder, bool add);
@@ -247,9 +280,11 @@ class PipeServer {
 
     HANDLE stop_;
     std::function<void()> still_stopping_;
+    FollowVolumeOpener open_volume_;
     std::u16string kavo_;
     win::PipeSecurity security_;
     RequestSlots slots_;
+    RequestSlots follows_;
     KernelHandle idle_;  // set while no connection thread runs
     std::mutex mutex_;
     uint32_t connections_ = 0;
@@ -362,6 +397,33 @@ bool PipeServer::Handle(HANDLE pipe, const std::string& message) {
     return client_there && Reply(pipe, EncodeExitReply(code));
 }
 
+void PipeServer::Follow(HANDLE pipe, const std::string& message) {
+    const live::FollowRequestParse parsed = live::ParseFollowRequest(message);
+    std::u16string problem = parsed.error;
+    if (parsed.request) {
+        // The client must be one the system can name, as for a build; it then gets the
+        // names a build of that drive would give it.
+        problem =
+            ClientToken(pipe) ? FollowDriveProblem(parsed.request->drive) : T(Txt::kRefuseIdentify);
+    }
+    if (problem.empty() && !follows_.TryTake()) {
+        problem = T(Txt::kRefuseFollowBusy);
+    }
+    if (!problem.empty()) {
+        Debug(Format(T(Txt::kLogRefused), problem));
+        Reply(pipe, live::EncodeFollowRefusal(problem));
+        return;
+    }
+    const char16_t drive = parsed.request->drive;
+    const std::u16string letter(1, drive);
+    Debug(Format(T(Txt::kLogFollowing), letter));
+    std::unique_ptr<live::IMessageChannel> client = live::MakePipeChannel(pipe, stop_);
+    live::ServeFollow(*parsed.request, *client,
+                      [this, drive](std::u16string* error) { return open_volume_(drive, error); });
+    follows_.Give();
+    Debug(Format(T(Txt::kLogFollowEnded), letter));
+}
+
 void PipeServer::Serve(HANDLE pipe) {
     std::string message;
     while (::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
@@ -372,6 +434,10 @@ void PipeServer::Serve(HANDLE pipe) {
         }
         if (io != win::PipeIo::kOk) {
             break;
+        }
+        if (live::IsFollowRequest(message)) {
+            Follow(pipe, message);
+            break;  // a follow is the connection's last request
         }
         if (!slots_.TryTake()) {
             Refuse(pipe, T(Txt::kRefuseBusy));
@@ -409,8 +475,8 @@ void PipeServer::Run() {
         }
         // With no instance of ours alive, the name must be free: a program that created it
         // first is not served on.
-        FileHandle pipe = win::CreateServerPipe(std::wstring(W(kPipeName)), first,
-                                                kMaxConcurrentRequests, security_);
+        FileHandle pipe =
+            win::CreateServerPipe(std::wstring(W(kPipeName)), first, kMaxPipeInstances, security_);
         if (!pipe) {
             backoff = backoff == 0 ? 100 : (backoff * 2 > 5000 ? 5000 : backoff * 2);
             Debug(Format(T(Txt::kLogPipeFailed), ::GetLastError(), backoff));
@@ -691,8 +757,8 @@ std::string ReadAnswer() {
 
 }  // namespace
 
-void ServePipe(HANDLE stop, std::function<void()> still_stopping) {
-    PipeServer(stop, std::move(still_stopping)).Run();
+void ServePipe(HANDLE stop, std::function<void()> still_stopping, FollowVolumeOpener open_volume) {
+    PipeServer(stop, std::move(still_stopping), std::move(open_volume)).Run();
 }
 
 bool RunAsService() {

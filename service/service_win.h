@@ -5,16 +5,28 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/raw_volume.h"
+
 namespace kavo::service {
+
+// Opens the volume of a drive whose change journal a client asks to follow; null with
+// `*error` set when it cannot.
+using FollowVolumeOpener =
+    std::function<std::unique_ptr<platform::IRawVolume>(char16_t drive, std::u16string* error)>;
 
 // Runs as the service (StartServiceCtrlDispatcherW); false when that is refused.
 bool RunAsService();
 // Serves the pipe on this thread until `stop` is signalled (the service, or the console
 // mode of a development environment); then ends the running builds and returns when every
 // connection has closed, calling `still_stopping` (may be empty) each second meanwhile.
-void ServePipe(HANDLE stop, std::function<void()> still_stopping = {});
+// `open_volume` (empty: the drive's own volume, "\\.\X:") serves the follow requests; the
+// tests give volumes whose journal is a recorded one.
+void ServePipe(HANDLE stop,
+               std::function<void()> still_stopping = {},
+               FollowVolumeOpener open_volume = {});
 
 // Console operations, printing the texts of service_texts.h.
 void InstallAndStart();

@@ -9,7 +9,7 @@ out=$1
 shared=$2
 src=$3
 rm -rf "$out"
-mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz,decoded_volume_fuzz,build_request_fuzz}
+mkdir -p "$out"/{mft_record_fuzz,usn_record_fuzz,http_request_fuzz,query_fuzz,decoded_volume_fuzz,build_request_fuzz,follow_reply_fuzz}
 
 # File records: runs of whole records from each table (1 KiB and 4 KiB records).
 n=0
@@ -97,6 +97,34 @@ texts = {
 }
 for name, text in texts.items():
     open(out + "/" + name, "wb").write((text + "\0").encode("utf-16-le"))
+PY
+
+# The journal follow through the build service: a request, and the service's replies (a
+# change batch with each kind of change, parents by key and by path, a loss, following).
+python3 - "$out/follow_reply_fuzz" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def text(s):
+    b = s.encode("utf-16-le")
+    return struct.pack("<H", len(b) // 2) + b
+def record(kind, flags, key, parent, name, old, time, size):
+    b = struct.pack("<BBQ", kind, flags, key)
+    b += text(parent) if flags & 2 else struct.pack("<Q", parent)
+    return b + text(name) + text(old) + struct.pack("<Ii", time, size)
+records = [
+    record(0, 0, 0x0001000300000040, 0x0005000300000005, "a.txt", "", 5, 7),
+    record(0, 1, 0x0001000300000041, 0x0005000300000005, "folder", "", 5, 0),
+    record(0, 2, 0, "D:\\Users\\Ann", "new.txt", "", 9, -3),
+    record(1, 0, 0x0001000300000040, 0, "a.txt", "", 6, 70),
+    record(2, 0, 0x0001000300000040, 0x0005000300000005, "b.txt", "a.txt", 6, 70),
+    record(3, 1, 0x0001000300000041, 0, "folder", "", 0, 0),
+]
+open(out + "/batch", "wb").write(b"C" + struct.pack("<BI", 1, len(records)) + b"".join(records))
+open(out + "/loss", "wb").write(b"L\x02journal re-created")
+open(out + "/following", "wb").write(b"A")
+request = ("kavo-follow-request\nversion=1\ndrive=D\njournal=131926665467838697\nusn=-1\n"
+           "hidden=1\nbyname=1\nnames=*.tmp:temp\\\0")
+open(out + "/request", "wb").write(request.encode("utf-16-le"))
 PY
 
 # Queries: the benchmark's, one a file.

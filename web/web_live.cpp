@@ -65,7 +65,8 @@ void WebLiveUpdates::Run() {
             }
         };
         feed = std::make_unique<live::LiveFeed>(std::move(db), settings_path_, std::move(callbacks),
-                                                live::LiveIndexOptions{}, &hub);
+                                                live::LiveIndexOptions{}, live::LiveSourceMakers{},
+                                                &hub);
     }
     feed.reset();
 }

@@ -49,7 +49,8 @@ void CMainWindow::StartLiveIndex() {
         std::thread([this, hwnd, db = db_, path = settings_.Path(), hub = watch_hub_.get(),
                      callbacks = std::move(callbacks)]() mutable {
             auto feed = std::make_unique<live::LiveFeed>(std::move(db), path, std::move(callbacks),
-                                                         live::LiveIndexOptions{}, hub);
+                                                         live::LiveIndexOptions{},
+                                                         live::LiveSourceMakers{}, hub);
             {
                 std::lock_guard<std::mutex> l(live_lock_);
                 live_started_ = std::move(feed);

@@ -2,7 +2,8 @@
 // Kavo_Srv.exe. Every Wine process is an elevated administrator, so kavo is told to act as
 // a standard user (KAVO_AS_STANDARD_USER=1, which can only lower trust) and hands its
 // build over: to build_server, to a test elevation agent on \\.\pipe\sudo, or to the build
-// service installed through the service control manager.
+// service installed through the service control manager. The installed service also
+// answers a window's requests to follow a drive's change journal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,6 +187,28 @@ TEST_F(LauncherE2E, TheInstalledServiceBuildsRefusesHostileRequestsAndIsRemoved)
     EXPECT_TRUE(Has(removed.out, "Service stopped successfully\n")) << removed.out;
     EXPECT_TRUE(Has(removed.out, "Service removed successfully\n")) << removed.out;
     EXPECT_EQ(wine_.Run("Kavo_Srv.exe", {"uninstall"}).out, "Service not installed\n\n");
+}
+
+// The follow requests of a window that may not open a volume, answered by the installed
+// service: Wine's drives have no change journal, so each follow ends as not started (the
+// window then watches the drive), a letter without a drive is refused, and the service goes
+// on building after them.
+TEST_F(LauncherE2E, TheInstalledServiceAnswersFollowRequestsAndStillBuilds) {
+    struct Uninstall {
+        WinePrefix& wine;
+        ~Uninstall() { wine.Run("Kavo_Srv.exe", {"uninstall"}); }
+    } uninstall{wine_};
+    const RunResult install = wine_.Run("Kavo_Srv.exe", {"install"});
+    ASSERT_TRUE(Has(install.out, "Service started successfully.\n")) << install.out;
+    const RunResult follow =
+        wine_.Run("kavo_service_tests.exe",
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=FollowHelper.*"},
+                  {{"KAVO_FOLLOW_DRIVES", "CK"}}, 120);
+    EXPECT_EQ(follow.exit_code, 0) << follow.out;
+    EXPECT_TRUE(Has(follow.out, "C: not started: ")) << follow.out;
+    EXPECT_TRUE(Has(follow.out, "K: not started: ")) << follow.out;
+    EXPECT_TRUE(Has(follow.out, ": not started: drive ")) << follow.out;
+    ExpectBuiltAndFound(KavoAsStandardUser({"build", "K"}));
 }
 
 }  // namespace

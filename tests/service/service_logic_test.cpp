@@ -96,9 +96,37 @@ TEST(ServiceLogic, RequestsServedAtOnceAreCapped) {
     EXPECT_EQ(slots.InUse(), 2u);
 }
 
+TEST(ServiceLogic, OnlyTheJournalsOfLocalNtfsVolumesAreFollowed) {
+    const struct {
+        char16_t drive;
+        bool local;
+        const char16_t* file_system;
+        const char16_t* refusal;  // "" when followed
+    } kCases[] = {
+        {u'C', true, u"NTFS", u""},
+        {u'Z', true, u"NTFS", u""},
+        {u'D', true, u"FAT32",
+         u"drive D: has no change journal to follow (its file system is "
+         u"FAT32, not NTFS)"},
+        {u'E', true, u"ntfs", u"drive E: has no change journal"},
+        {u'F', true, u"", u"drive F: has no change journal"},
+        {u'N', false, u"NTFS", u"drive N: is not a local volume the service builds"},
+        {u'a', true, u"NTFS", u"drive a: is not a local volume"},
+        {u'1', true, u"NTFS", u"drive 1: is not a local volume"},
+    };
+    for (const auto& c : kCases) {
+        const std::u16string got = FollowDriveRefusal(c.drive, c.local, c.file_system);
+        if (*c.refusal == 0) {
+            EXPECT_EQ(got, u"") << static_cast<char>(c.drive);
+        } else {
+            EXPECT_EQ(got.find(c.refusal), 0u) << static_cast<char>(c.drive);
+        }
+    }
+}
+
 TEST(ServiceLogic, EveryTextHasItsOwnKey) {
     std::set<std::u16string> keys;
-    for (int i = 0; i <= static_cast<int>(Txt::kRefuseInstall); ++i) {
+    for (int i = 0; i <= static_cast<int>(Txt::kLogFollowEnded); ++i) {
         const Txt id = static_cast<Txt>(i);
         EXPECT_TRUE(keys.insert(Key(id)).second);
         EXPECT_NE(std::u16string(T(id)), u"");
