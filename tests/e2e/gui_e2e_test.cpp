@@ -428,8 +428,10 @@ TEST_F(GuiE2E, TheGlobalHotkeySummonsAndPutsAwayTheWindow) {
     ASSERT_EQ(Driver({"wait-status", "Found 2 items", "30000"}).substr(0, 13), "Found 2 items");
     EXPECT_EQ(Driver({"status2"}), "");  // registered: nothing to say
     Driver({"close"});                   // to the tray
+    // Showing a hidden window under Wine without a window manager takes over a second, more
+    // on a loaded machine.
     auto visible_becomes = [&](const std::string& want) {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 150; ++i) {
             if (Driver({"visible"}) == want)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
