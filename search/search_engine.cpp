@@ -115,6 +115,14 @@ void SearchEngine::SetSearchIndex(std::shared_ptr<const SearchIndex> index) {
     index_ = std::move(index);
 }
 
+std::shared_ptr<const SearchIndex> SearchEngine::BuiltIndex() {
+    std::unique_lock<std::mutex> run(run_, std::try_to_lock);
+    if (!run.owns_lock() || !index_ || index_->size() != static_cast<size_t>(db_->NameCount())) {
+        return nullptr;
+    }
+    return index_;
+}
+
 void SearchEngine::Initialize() {
     initialized_ = true;
 }

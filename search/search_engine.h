@@ -182,6 +182,9 @@ class SearchEngine {
     // builds its own on its first fast search; an owner that makes engines often (the web
     // service) builds one with SearchIndex::Build and hands it to each.
     void SetSearchIndex(std::shared_ptr<const SearchIndex> index);
+    // The filters the engine has for its database, when it has them and no search runs;
+    // never waits.
+    std::shared_ptr<const SearchIndex> BuiltIndex();
 
   private:
     // What one run found, before it is published.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -50,21 +51,48 @@ struct SearchIndex {
 };
 
 // The filters of each database a live index hands over, carried from the one handed before
-// (the first is built whole). Used on the index's thread.
+// (the first is built whole, unless the filters of the database the index started from were
+// given). Next runs on the index's thread; Seed and Reset from any.
 class FoldedIndexChain {
   public:
     std::shared_ptr<const SearchIndex> Next(const LoadedDatabase& db) {
+        const LoadedDatabase* previous_db = nullptr;
+        std::shared_ptr<const SearchIndex> previous;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            previous_db = previous_db_;
+            previous = previous_;
+        }
         std::shared_ptr<const SearchIndex> index =
-            previous_ ? SearchIndex::BuildAfterFold(db, previous_db_, *previous_)
-                      : SearchIndex::Build(db);
+            previous ? SearchIndex::BuildAfterFold(db, previous_db, *previous)
+                     : SearchIndex::Build(db);
+        std::lock_guard<std::mutex> l(lock_);
         previous_db_ = &db;
         previous_ = index;
         return index;
     }
+    // The filters of `db` (the database the index started from), unless a hand-over came.
+    void Seed(const LoadedDatabase* db, std::shared_ptr<const SearchIndex> index) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (!previous_ && index) {
+            previous_db_ = db;
+            previous_ = std::move(index);
+        }
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> l(lock_);
+        previous_db_ = nullptr;
+        previous_.reset();
+    }
+    bool Started() {
+        std::lock_guard<std::mutex> l(lock_);
+        return previous_ != nullptr;
+    }
 
   private:
-    const LoadedDatabase* previous_db_ = nullptr;  // identity only
-    std::shared_ptr<const SearchIndex> previous_;
+    std::mutex lock_;
+    const LoadedDatabase* previous_db_ = nullptr;  // identity only; guarded by lock_
+    std::shared_ptr<const SearchIndex> previous_;  // guarded by lock_
 };
 
 inline uint64_t PairBit(char16_t a, char16_t b) {

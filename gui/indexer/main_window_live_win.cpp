@@ -44,7 +44,7 @@ void CMainWindow::StartLiveIndex() {
     };
     // The index's thread reads the digest file for each hand-over when they were read here.
     live_digests_ = DigestsRead();
-    live_indexes_ = FoldedIndexChain();  // no index thread runs now
+    live_indexes_.Reset();  // no index thread runs now
     live_start_thread_ =
         std::thread([this, hwnd, db = db_, path = settings_.Path(), hub = watch_hub_.get(),
                      callbacks = std::move(callbacks)]() mutable {
@@ -57,6 +57,14 @@ void CMainWindow::StartLiveIndex() {
             }
             PostMessageW(hwnd, UM_LIVE_STARTED, 0, 0);
         });
+}
+
+void CMainWindow::SeedLiveIndexes() {
+    // The first hand-over carries the filters the engine made for the database the index
+    // started from, instead of building them over every name.
+    if (engine_ && db_ && (live_ || live_start_thread_.joinable()) && !live_indexes_.Started()) {
+        live_indexes_.Seed(db_.get(), engine_->BuiltIndex());
+    }
 }
 
 void CMainWindow::OnLiveStarted() {

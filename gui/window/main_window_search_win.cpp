@@ -479,6 +479,7 @@ void CMainWindow::OnSearchDone() {
     }
     ShowStatusText(found_status_);
     trace_.Mark("status", found_status_);
+    SeedLiveIndexes();
     PlaceLiveView();
     OnSearchDoneForHistory();
     RememberSearchLocation();

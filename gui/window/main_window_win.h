@@ -209,6 +209,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     // The live index indexes the whole database as it starts: it is made on a thread of its
     // own and kept when UM_LIVE_STARTED comes (OnLiveStarted), unless stopped meanwhile.
     void StartLiveIndex();
+    void SeedLiveIndexes();
     void OnLiveStarted();
     void StopLiveIndex();
     // On the index's thread: prepares the database as a load would and posts it.

@@ -34,6 +34,12 @@ TEST(SearchIndexTest, AFoldsFiltersAreThoseOfAFreshBuild) {
     std::shared_ptr<const SearchIndex> index = SearchIndex::Build(*db);
     FoldedIndexChain chain;
     EXPECT_EQ(chain.Next(*db)->pairs, index->pairs);
+    // A chain given the filters of the database its index starts from carries them from the
+    // first hand-over on.
+    FoldedIndexChain seeded;
+    EXPECT_FALSE(seeded.Started());
+    seeded.Seed(db.get(), index);
+    EXPECT_TRUE(seeded.Started());
     LiveDatabase live(db);
     uint32_t next_key = 9000;
     for (int round = 0; round < 6; ++round) {
@@ -68,6 +74,7 @@ TEST(SearchIndexTest, AFoldsFiltersAreThoseOfAFreshBuild) {
         // The filters of another database are not taken for the previous ones.
         EXPECT_EQ(SearchIndex::BuildAfterFold(*folded, folded.get(), *index)->pairs, fresh->pairs);
         EXPECT_EQ(chain.Next(*folded)->exact, fresh->exact);
+        EXPECT_EQ(seeded.Next(*folded)->pairs, fresh->pairs);
         db = folded;
         index = carried;
     }
