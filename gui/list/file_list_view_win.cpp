@@ -23,6 +23,7 @@
 #include "platform/local_time.h"
 #include "platform/wide_win.h"
 #include "search/civil_time.h"
+#include "search/first_rows.h"
 
 namespace kavo::gui {
 
@@ -233,7 +234,42 @@ void CFileListView::TakeResults(int select) {
     if (!engine_) {
         return;
     }
-    results_ = engine_->Snapshot();
+    Show(engine_->Snapshot(), select);
+}
+
+void CFileListView::TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows) {
+    if (!engine_ || !rows) {
+        return;
+    }
+    Show(std::move(rows), -1);
+}
+
+int32_t CFileListView::RowsPerPage() const {
+    return std::max(1, ListView_GetCountPerPage(list_) + 1);
+}
+
+void CFileListView::AddRowsAfter(int32_t before) {
+    ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    RECT area = {};
+    GetClientRect(list_, &area);
+    RECT last = {};
+    if (before > 0 && ListView_GetItemRect(list_, before - 1, &last, LVIR_BOUNDS)) {
+        area.top = std::max(area.top, last.bottom);
+    }
+    if (area.top < area.bottom) {
+        InvalidateRect(list_, &area, FALSE);
+    }
+    RequestFill();
+}
+
+void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select) {
+    if (select < 0 && results_ && next && ContinuesShownRows(*results_, *next)) {
+        const int32_t before = RowCount();
+        results_ = std::move(next);
+        AddRowsAfter(before);
+        return;
+    }
+    results_ = std::move(next);
     if (thumb_queue_) {
         thumb_queue_->Clear();
     }

@@ -75,8 +75,14 @@ class CFileListView {
     // The database and engine the rows come from; null detaches (0 rows, worker stopped).
     void Attach(const LoadedDatabase* db, const DigestInformation* digest, SearchEngine* engine);
     void Detach();
-    // Takes the engine's current snapshot; `select` is a row to select, or -1.
+    // Takes the engine's current snapshot; `select` is a row to select, or -1. A result
+    // that continues the first rows shown (search/first_rows.h) keeps their rows, icons,
+    // selection and place and adds the rows after them.
     void TakeResults(int select);
+    // Shows the first rows of a running search (SearchEngine::FirstRows).
+    void TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows);
+    // The rows a screen of the list shows (a part of a row counted as one).
+    int32_t RowsPerPage() const;
     int32_t RowCount() const;
     // The record of a row, -1 when none.
     int32_t RecordOfRow(int32_t row) const;
@@ -184,6 +190,9 @@ class CFileListView {
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
+    void Show(std::shared_ptr<const ResultSnapshot> next, int select);
+    // The rows from `before` on are new: only they are drawn.
+    void AddRowsAfter(int32_t before);
     void StartSort(std::vector<SortKey> keys);
     void OnSortDone();
     void ApplyViewState(const ListViewState& state);

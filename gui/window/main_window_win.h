@@ -115,6 +115,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnSearchStarted(int) override;
     void OnResultsCounted(int) override {}
     void OnSearchFinished(bool cut_short) override;
+    void OnFirstRows() override;
     int OnSourceChanged() override;
     // IFileNameChangeListener.
     void OnFileNameChanged(const std::u16string& text) override;
@@ -184,6 +185,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnSearchTimer();
     void RunSearchNow();
     void OnSearchDone();
+    void OnSearchFirstRows();
     void RunStartupTasks();
     static bool DatabaseFilesPresent();
     std::u16string DamagedDatabaseText()
@@ -426,6 +428,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Search state.
     std::u16string search_text_;
     std::u16string last_searched_text_;
+    std::u16string started_query_;  // the last query handed to the engine, as it keeps it
     std::u16string last_committed_search_;
     std::u16string global_filter_;
     std::atomic<int64_t> search_start_tick_{-1};

@@ -477,6 +477,38 @@ void PrintSteps(const std::vector<TraceEvent>& events,
     }
 }
 
+// From each keystroke (two or more characters) to the first rows of its search drawn: the
+// first rows of a long search ("first_drawn"), else the whole result drawn after "Found"
+// ("drawn"); median and p90, and how many searches showed first rows.
+void PrintFirstRows(const std::vector<TraceEvent>& events) {
+    std::vector<double> times;
+    int early = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].name != "d_set") {
+            continue;
+        }
+        for (size_t j = i + 1; j < events.size(); ++j) {
+            const std::string& n = events[j].name;
+            if (n.compare(0, 2, "d_") == 0 && n != "d_found") {
+                break;  // the driver went on without a drawing of this search
+            }
+            if (n == "first_drawn" || n == "drawn") {
+                times.push_back(static_cast<double>(events[j].us - events[i].us) / 1000.0);
+                early += n == "first_drawn" ? 1 : 0;
+                break;
+            }
+        }
+    }
+    if (times.empty()) {
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    Line(L"keystroke_to_first_rows_median_ms", times[times.size() / 2]);
+    Line(L"keystroke_to_first_rows_p90_ms",
+         times[std::min(times.size() - 1, times.size() * 9 / 10)]);
+    Line(L"first_rows_shown_early", static_cast<double>(early));
+}
+
 // The window's timing marks read back: where the milliseconds of a keystroke (two or more
 // characters, from the box's text set to "Found" seen), of the start and of the close went,
 // and what the UI thread did for longer than a few milliseconds at a time, with the phase of
@@ -484,8 +516,9 @@ void PrintSteps(const std::vector<TraceEvent>& events,
 void PrintTraceReport() {
     const std::vector<TraceEvent> trace = ReadTrace();
     PrintSteps(trace, "keystroke",
-               {"d_set", "change", "timer", "start", "run", "engine_done", "done_msg", "list",
-                "status", "d_found"});
+               {"d_set", "change", "timer", "start", "run", "first_rows", "first_drawn",
+                "engine_done", "done_msg", "list", "status", "d_found"});
+    PrintFirstRows(trace);
     PrintSteps(trace, "startup",
                {"d_launch", "main", "prompts_done", "create", "created", "shown", "d_window",
                 "loaded", "loaded_swapped", "loaded_hidden", "loaded_engine", "start",
