@@ -19,7 +19,7 @@ struct FirstRowsRule {
     int32_t wanted = 0;  // a screenful of the list; 0: no first rows
     int64_t after_us = 6000;
     int64_t few_after_us = 15000;
-    // How long the walk pauses once it has shown its first rows, until the list has drawn
+    // How long the walk's thread that made the first rows pauses, until the list has drawn
     // them (SearchEngine::FirstRowsDrawn): the walk's threads would otherwise keep every
     // processor from the window's thread while it draws. 0: no pause.
     int64_t draw_wait_us = 20000;

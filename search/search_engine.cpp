@@ -62,6 +62,11 @@ class WithinRecords : public IKavoFindResult {
     std::vector<int32_t> one_;
 };
 
+// Set on the walk's thread that made the first rows: that thread pauses at its next stop
+// check until they are drawn. The other threads go on: the window's thread has a processor
+// to draw on, and the walk keeps the rest.
+thread_local bool t_pauses_for_drawing = false;
+
 }  // namespace
 
 std::u16string TrimmedQuery(const std::u16string& s) {
@@ -455,7 +460,8 @@ void SearchEngine::Walk(IKavoFindResult& walker,
         }
         walker.UseIndex(index_.get());
         auto stop = [this, &text] {
-            if (awaiting_draw_.load(std::memory_order_relaxed)) {
+            if (t_pauses_for_drawing) {
+                t_pauses_for_drawing = false;
                 PauseForDrawing();
             }
             return CheckNewQuery(text);
@@ -495,6 +501,7 @@ void SearchEngine::Walk(IKavoFindResult& walker,
                 if (rule.draw_wait_us > 0) {
                     std::lock_guard<std::mutex> g(lock_);
                     awaiting_draw_ = true;
+                    t_pauses_for_drawing = true;
                     draw_deadline_ = std::chrono::steady_clock::now() +
                                      std::chrono::microseconds(rule.draw_wait_us);
                 }

@@ -251,7 +251,7 @@ class SearchEngine {
               RunOutcome& out);
     bool CheckNewQuery(const std::u16string& text);
     // While the first rows wait to be drawn: waits until they are, a newer query or Cancel
-    // comes, or the rule's wait is over.
+    // comes, or the rule's wait is over. On the walk's thread that made them.
     void PauseForDrawing();
     // Makes `s` the newest snapshot, giving it the next generation. Called with run_ held.
     void Publish(std::shared_ptr<ResultSnapshot> s);
@@ -266,9 +266,9 @@ class SearchEngine {
     std::atomic<bool> fast_path_{true};
     std::atomic<bool> narrowing_on_{true};
     FirstRowsRule first_rows_rule_;  // guarded by lock_
-    // Written under lock_: the walk pauses until its first rows are drawn, at most until
+    // The walk's thread that made the first rows pauses until they are drawn, at most until
     // draw_deadline_.
-    std::atomic<bool> awaiting_draw_{false};
+    bool awaiting_draw_ = false;                           // guarded by lock_
     std::chrono::steady_clock::time_point draw_deadline_;  // guarded by lock_
     std::condition_variable drawn_cv_;                     // with lock_
     bool initialized_ = false;

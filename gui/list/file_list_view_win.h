@@ -36,6 +36,7 @@
 #include "gui/list/thumbnail_model.h"
 #include "gui/search_box/navigation_history.h"
 #include "gui/window/gui_handles_win.h"
+#include "gui/window/gui_trace_win.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
@@ -206,7 +207,9 @@ class CFileListView {
     const DigestInformation* digest_ = nullptr;
     SearchEngine* engine_ = nullptr;
     std::shared_ptr<const ResultSnapshot> results_;
-    std::vector<int> shown_;  // column-table indices in display order
+    GuiTrace trace_;           // the benchmark's timing marks
+    bool mark_paint_ = false;  // the next painting is marked "drawn"
+    std::vector<int> shown_;   // column-table indices in display order
     std::vector<SortKey> sort_keys_;
     bool columns_changed_ = false;
     GroupMarks marks_;

@@ -436,9 +436,15 @@ void CMainWindow::RunSearchNow() {
     int64_t none = -1;
     search_start_tick_.compare_exchange_strong(none, Tick());
     trace_.Mark("start", query);
-    // A long search shows a screenful of its first rows before it ends.
+    // A long search shows a screenful of its first rows before it ends. The end-to-end
+    // tests have every search show them (KAVO_FIRST_ROWS_AT_ONCE), however short.
+    static const bool at_once = GetEnvironmentVariableW(L"KAVO_FIRST_ROWS_AT_ONCE", nullptr, 0) > 0;
     FirstRowsRule first_rows;
     first_rows.wanted = list_.RowsPerPage();
+    if (at_once) {
+        first_rows.after_us = 0;
+        first_rows.few_after_us = 0;
+    }
     engine_->SetFirstRows(first_rows);
     started_query_ = TrimmedQuery(query);
     engine_->StartSearch(query, /*on_own_thread=*/true);
@@ -500,8 +506,6 @@ void CMainWindow::OnSearchDone() {
     }
     ShowStatusText(found_status_);
     trace_.Mark("status", found_status_);
-    UpdateWindow(list_.Hwnd());
-    trace_.Mark("drawn");
     PlaceLiveView();
     OnSearchDoneForHistory();
     RememberSearchLocation();

@@ -478,8 +478,8 @@ void PrintSteps(const std::vector<TraceEvent>& events,
 }
 
 // From each keystroke (two or more characters) to the first rows of its search drawn: the
-// first rows of a long search ("first_drawn"), else the whole result drawn after "Found"
-// ("drawn"); median and p90, and how many searches showed first rows.
+// first rows of a long search ("first_drawn"), else the first painting of the list after it
+// took the whole result ("drawn"); median and p90, and how many searches showed first rows.
 void PrintFirstRows(const std::vector<TraceEvent>& events) {
     std::vector<double> times;
     int early = 0;
@@ -487,14 +487,22 @@ void PrintFirstRows(const std::vector<TraceEvent>& events) {
         if (events[i].name != "d_set") {
             continue;
         }
+        bool next_set = false;  // the driver set the next text (a drawing may still follow)
         for (size_t j = i + 1; j < events.size(); ++j) {
             const std::string& n = events[j].name;
-            if (n.compare(0, 2, "d_") == 0 && n != "d_found") {
-                break;  // the driver went on without a drawing of this search
+            next_set = next_set || n.compare(0, 5, "d_set") == 0;
+            if (next_set && (n == "list" || n == "d_close" || n == "d_sort")) {
+                break;  // the next search's rows came first
             }
             if (n == "first_drawn" || n == "drawn") {
                 times.push_back(static_cast<double>(events[j].us - events[i].us) / 1000.0);
-                early += n == "first_drawn" ? 1 : 0;
+                break;
+            }
+        }
+        for (size_t j = i + 1; j < events.size() && events[j].name.compare(0, 5, "d_set") != 0;
+             ++j) {
+            if (events[j].name == "first_drawn") {
+                ++early;
                 break;
             }
         }
@@ -582,6 +590,9 @@ double TimedSearch(const std::wstring& query) {
         if (Ms(t0, Clock::now()) > 120000) {
             return -1;
         }
+        // Each look is a message the window's thread answers: looking without a pause would
+        // keep that thread (and the window server) busy with the driver.
+        Sleep(1);
     }
 }
 
