@@ -135,10 +135,13 @@ void SearchEngine::FirstRowsDrawn() {
     drawn_cv_.notify_all();
 }
 
-void SearchEngine::PauseForDrawing() {
+void SearchEngine::PauseForDrawing(const std::u16string& text) {
     std::unique_lock<std::mutex> g(lock_);
-    drawn_cv_.wait_until(g, draw_deadline_,
-                         [this] { return !awaiting_draw_ || cancel_ || new_query_.IsSet(); });
+    // Another of the walk's threads may have seen the newer query's signal and cleared it:
+    // the pending text tells as well.
+    drawn_cv_.wait_until(g, draw_deadline_, [this, &text] {
+        return !awaiting_draw_ || cancel_ || new_query_.IsSet() || pending_query_ != text;
+    });
     awaiting_draw_ = false;
 }
 
@@ -462,7 +465,7 @@ void SearchEngine::Walk(IKavoFindResult& walker,
         auto stop = [this, &text] {
             if (t_pauses_for_drawing) {
                 t_pauses_for_drawing = false;
-                PauseForDrawing();
+                PauseForDrawing(text);
             }
             return CheckNewQuery(text);
         };

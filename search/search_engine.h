@@ -250,9 +250,9 @@ class SearchEngine {
               const ResultSnapshot* within,
               RunOutcome& out);
     bool CheckNewQuery(const std::u16string& text);
-    // While the first rows wait to be drawn: waits until they are, a newer query or Cancel
-    // comes, or the rule's wait is over. On the walk's thread that made them.
-    void PauseForDrawing();
+    // While the first rows wait to be drawn: waits until they are, a query other than
+    // `text` or Cancel comes, or the rule's wait is over. On the walk's thread that made them.
+    void PauseForDrawing(const std::u16string& text);
     // Makes `s` the newest snapshot, giving it the next generation. Called with run_ held.
     void Publish(std::shared_ptr<ResultSnapshot> s);
     std::shared_ptr<ResultSnapshot> EmptySnapshot() const;

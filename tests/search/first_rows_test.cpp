@@ -255,6 +255,7 @@ TEST(FirstRows, AReaderHoldsTheFirstRowsWhileTheEngineSearchesOn) {
         engine.StartSearch(q, false);
         whole[q] = engine.Snapshot();
     }
+    engine.Shutdown();
     std::lock_guard<std::mutex> g(listener.lock);
     EXPECT_FALSE(listener.told.empty());
     for (const auto& s : listener.told) {
@@ -264,7 +265,6 @@ TEST(FirstRows, AReaderHoldsTheFirstRowsWhileTheEngineSearchesOn) {
         ASSERT_TRUE(whole.count(s->query)) << Utf16ToUtf8(s->query);
         EXPECT_TRUE(ContinuesShownRows(*s, *whole[s->query])) << Utf16ToUtf8(s->query);
     }
-    engine.Shutdown();
 }
 
 TEST(FirstRows, TheWalkWaitsForTheDrawingUntilDrawnOrANewerQuery) {
@@ -276,7 +276,7 @@ TEST(FirstRows, TheWalkWaitsForTheDrawingUntilDrawnOrANewerQuery) {
     listener.engine = &engine;
     engine.Initialize();
     // A wait far longer than the test: only the drawing, a newer query or Cancel end it.
-    engine.SetFirstRows(FirstRowsRule{10, 0, 0, 600000000});
+    engine.SetFirstRows(FirstRowsRule{10, 0, 0, 30000000});
     const auto t0 = std::chrono::steady_clock::now();
     auto told_one = [&] {
         EXPECT_TRUE(listener.told_event.Wait(std::chrono::milliseconds(20000)));
@@ -303,7 +303,7 @@ TEST(FirstRows, TheWalkWaitsForTheDrawingUntilDrawnOrANewerQuery) {
     engine.Cancel();  // ends it too, publishing nothing
     engine.WaitIdle();
     EXPECT_EQ(engine.Snapshot()->query, u"gamma");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     engine.Shutdown();
 }
 
