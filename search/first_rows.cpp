@@ -6,17 +6,20 @@
 
 namespace kavo {
 
-int32_t FirstRowsToShow(const FirstRowsRule& rule,
-                        size_t known,
-                        int64_t elapsed_us,
-                        bool walk_done) {
-    if (rule.wanted <= 0 || walk_done || known == 0 || elapsed_us < rule.after_us) {
+int32_t FirstRowsToShow(const FirstRowsRule& rule, const WalkProgress& walk) {
+    if (rule.wanted <= 0 || walk.known == 0 || walk.ranges_done <= 0 ||
+        walk.ranges_done >= walk.ranges || walk.elapsed_us < rule.after_us) {
         return 0;
     }
-    if (known < static_cast<size_t>(rule.wanted) && elapsed_us < rule.few_after_us) {
+    if (walk.known < static_cast<size_t>(rule.wanted) && walk.elapsed_us < rule.few_after_us) {
         return 0;
     }
-    return static_cast<int32_t>(std::min(known, static_cast<size_t>(rule.wanted)));
+    // The ranges still to come, at the pace of those done (which go first to last).
+    const int64_t left = walk.elapsed_us * (walk.ranges - walk.ranges_done) / walk.ranges_done;
+    if (left < rule.min_left_us) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::min(walk.known, static_cast<size_t>(rule.wanted)));
 }
 
 bool ContinuesShownRows(const ResultSnapshot& shown, const ResultSnapshot& next) {

@@ -80,7 +80,7 @@ bool CollectParallel(const IKavoFindResult& walker,
             p.parts =
                 std::span<const std::vector<int32_t>>(parts.data(), static_cast<size_t>(prefix));
             p.records = prefix_records;
-            p.all_done = prefix == count;
+            p.ranges = count;
             (*watch)(p);
         }
     };

@@ -32,7 +32,7 @@ struct CollectWorkspace {
 struct CollectPrefix {
     std::span<const std::vector<int32_t>> parts;  // the candidates of each range, in order
     size_t records = 0;                           // the candidates of all of them
-    bool all_done = false;                        // every range of the walk is done
+    int32_t ranges = 0;                           // all ranges of the walk (parts: those done)
     // The first `n` candidates (at most `records`).
     std::vector<int32_t> First(size_t n) const;
 };

@@ -485,7 +485,12 @@ void SearchEngine::Walk(IKavoFindResult& walker,
             const int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - began)
                                         .count();
-            const int32_t n = FirstRowsToShow(rule, p.records, elapsed, p.all_done);
+            WalkProgress walk;
+            walk.known = p.records;
+            walk.ranges_done = static_cast<int32_t>(p.parts.size());
+            walk.ranges = p.ranges;
+            walk.elapsed_us = elapsed;
+            const int32_t n = FirstRowsToShow(rule, walk);
             if (n <= 0) {
                 return;
             }

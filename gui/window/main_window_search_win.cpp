@@ -444,6 +444,7 @@ void CMainWindow::RunSearchNow() {
     if (at_once) {
         first_rows.after_us = 0;
         first_rows.few_after_us = 0;
+        first_rows.min_left_us = 0;
     }
     engine_->SetFirstRows(first_rows);
     started_query_ = TrimmedQuery(query);

@@ -21,28 +21,31 @@ namespace kavo {
 namespace {
 
 TEST(FirstRows, WhenAndHowManyRowsAWalkShows) {
-    const FirstRowsRule rule{40, 6000, 15000};
+    const FirstRowsRule rule{
+        .wanted = 40, .after_us = 6000, .few_after_us = 15000, .min_left_us = 10000};
+    const FirstRowsRule at_once{.wanted = 5, .after_us = 0, .few_after_us = 0, .min_left_us = 0};
     struct Case {
+        const char* what;
         FirstRowsRule rule;
-        size_t known;
-        int64_t elapsed_us;
-        bool walk_done;
+        WalkProgress walk;  // known, ranges done, ranges, elapsed
         int32_t rows;
     };
     const Case cases[] = {
-        {rule, 100, 7000, false, 40},                   // a screenful known after the first wait
-        {rule, 40, 6000, false, 40},                    // exactly a screenful, exactly then
-        {rule, 100, 5999, false, 0},                    // too soon: the whole may come quickly
-        {rule, 39, 7000, false, 0},                     // less than a screenful: wait on
-        {rule, 39, 15000, false, 39},                   // ... until the second wait: what is known
-        {rule, 0, 50000, false, 0},                     // nothing known yet
-        {rule, 100, 50000, true, 0},                    // the whole result follows at once
-        {FirstRowsRule{0, 0, 0}, 100, 9000, false, 0},  // not wanted
-        {FirstRowsRule{5, 0, 0}, 3, 0, false, 3},       // no waits (the tests' rule)
+        {"a screenful after the first wait", rule, {100, 10, 128, 7000}, 40},
+        {"exactly a screenful, exactly then", rule, {40, 10, 128, 6000}, 40},
+        {"too soon: the whole may come quickly", rule, {100, 10, 128, 5999}, 0},
+        {"less than a screenful: wait on", rule, {39, 10, 128, 7000}, 0},
+        {"... until the second wait", rule, {39, 10, 128, 15000}, 39},
+        {"nothing known yet", rule, {0, 0, 128, 50000}, 0},
+        {"no candidates in the ranges done", rule, {0, 30, 128, 50000}, 0},
+        {"the whole result follows at once", rule, {100, 128, 128, 50000}, 0},
+        {"the rest comes sooner than drawing", rule, {100, 64, 128, 9999}, 0},
+        {"the rest takes as long as drawing", rule, {100, 64, 128, 10000}, 40},
+        {"not wanted", FirstRowsRule{}, {100, 10, 128, 9000}, 0},
+        {"no waits (the tests' rule)", at_once, {3, 127, 128, 0}, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FirstRowsToShow(c.rule, c.known, c.elapsed_us, c.walk_done), c.rows)
-            << c.rule.wanted << " " << c.known << " " << c.elapsed_us << " " << c.walk_done;
+        EXPECT_EQ(FirstRowsToShow(c.rule, c.walk), c.rows) << c.what;
     }
 }
 
@@ -114,7 +117,7 @@ TEST(FirstRows, EveryBeginningTheWalkTellsBeginsItsWholeResult) {
         const CollectPrefixWatch watch = [&](const CollectPrefix& p) {
             grew = grew && p.records > last;
             last = p.records;
-            ended = p.all_done;
+            ended = p.parts.size() == static_cast<size_t>(p.ranges);
             seen.push_back(p.First(p.records));
             EXPECT_EQ(p.First(5).size(), std::min<size_t>(5, p.records));
         };
@@ -170,7 +173,8 @@ TEST(FirstRows, TheEngineShowsTheBeginningOfResultsInTheWalksOrderOnly) {
     SearchEngine engine(db.get(), &listener);
     listener.engine = &engine;
     engine.Initialize();
-    engine.SetFirstRows(FirstRowsRule{30, 0, 0});
+    engine.SetFirstRows(
+        FirstRowsRule{.wanted = 30, .after_us = 0, .few_after_us = 0, .min_left_us = 0});
     struct Case {
         const char16_t* query;
         bool first_rows;
@@ -222,7 +226,8 @@ TEST(FirstRows, AReaderHoldsTheFirstRowsWhileTheEngineSearchesOn) {
     SearchEngine engine(db.get(), &listener);
     listener.engine = &engine;
     engine.Initialize();
-    engine.SetFirstRows(FirstRowsRule{25, 0, 0, 5000});
+    engine.SetFirstRows(FirstRowsRule{
+        .wanted = 25, .after_us = 0, .few_after_us = 0, .min_left_us = 0, .draw_wait_us = 5000});
     listener.drawn_at_once = false;  // the reader draws them
     std::atomic<bool> stop{false};
     std::atomic<int> read{0};
@@ -276,7 +281,11 @@ TEST(FirstRows, TheWalkWaitsForTheDrawingUntilDrawnOrANewerQuery) {
     listener.engine = &engine;
     engine.Initialize();
     // A wait far longer than the test: only the drawing, a newer query or Cancel end it.
-    engine.SetFirstRows(FirstRowsRule{10, 0, 0, 30000000});
+    engine.SetFirstRows(FirstRowsRule{.wanted = 10,
+                                      .after_us = 0,
+                                      .few_after_us = 0,
+                                      .min_left_us = 0,
+                                      .draw_wait_us = 30000000});
     const auto t0 = std::chrono::steady_clock::now();
     auto told_one = [&] {
         EXPECT_TRUE(listener.told_event.Wait(std::chrono::milliseconds(20000)));
