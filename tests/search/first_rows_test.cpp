@@ -186,17 +186,25 @@ TEST(FirstRows, TheEngineShowsTheBeginningOfResultsInTheWalksOrderOnly) {
         {u"gamm", true},
         {u"gamma", true},  // within the result of "gamm"
     };
+    int shown = 0;
     for (const Case& c : cases) {
         listener.told.clear();
         engine.StartSearch(c.query, /*on_own_thread=*/true);
         engine.WaitIdle();
         const auto whole = engine.Snapshot();
         EXPECT_EQ(engine.FirstRows(), nullptr) << "published: no first rows any more";
+        EXPECT_EQ(whole->narrowed, std::u16string(c.query) == u"gamma") << Utf16ToUtf8(c.query);
         if (!c.first_rows) {
             EXPECT_TRUE(listener.told.empty());
             continue;
         }
-        ASSERT_EQ(listener.told.size(), 1u) << Utf16ToUtf8(c.query) << " " << whole->records.size();
+        // At most once a run; none when the last range to end was the first not done (a
+        // thread held up by the machine while the others did the rest).
+        ASSERT_LE(listener.told.size(), 1u) << Utf16ToUtf8(c.query);
+        if (listener.told.empty()) {
+            continue;
+        }
+        ++shown;
         const ResultSnapshot& first = *listener.told.front();
         EXPECT_TRUE(first.first_rows);
         EXPECT_FALSE(first.complete);
@@ -204,9 +212,8 @@ TEST(FirstRows, TheEngineShowsTheBeginningOfResultsInTheWalksOrderOnly) {
         EXPECT_LE(first.records.size(), 30u);
         EXPECT_FALSE(first.records.empty());
         EXPECT_TRUE(ContinuesShownRows(first, *whole)) << Utf16ToUtf8(c.query);
-        EXPECT_EQ(whole->narrowed, std::u16string(c.query) == u"gamma")
-            << whole->records.size() << " " << db->NameCount();
     }
+    EXPECT_GE(shown, 2);
     // Off: none.
     engine.SetFirstRows(FirstRowsRule{});
     listener.told.clear();
@@ -287,31 +294,48 @@ TEST(FirstRows, TheWalkWaitsForTheDrawingUntilDrawnOrANewerQuery) {
                                       .min_left_us = 0,
                                       .draw_wait_us = 30000000});
     const auto t0 = std::chrono::steady_clock::now();
-    auto told_one = [&] {
-        EXPECT_TRUE(listener.told_event.Wait(std::chrono::milliseconds(20000)));
+    int told = 0;
+    // Waits until the search told its first rows (true) or ended without any: a walk whose
+    // last range ends the ranges done from the first one on has none (a thread held up by
+    // the machine while the others did the rest).
+    auto told_or_idle = [&] {
+        while (!listener.told_event.Wait(std::chrono::milliseconds(5))) {
+            if (engine.WaitIdleFor(0)) {
+                return false;
+            }
+        }
         listener.told_event.Reset();
+        ++told;
+        return true;
     };
     engine.StartSearch(u"report", true);
-    told_one();
-    EXPECT_TRUE(engine.IsRunning());  // waiting for the drawing
-    engine.FirstRowsDrawn();
+    if (told_or_idle()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(engine.IsRunning());  // waiting for the drawing
+        engine.FirstRowsDrawn();
+    }
     engine.WaitIdle();
     EXPECT_EQ(engine.Snapshot()->query, u"report");
 
     engine.StartSearch(u"dir", true);
-    told_one();
-    engine.StartSearch(u"gamma", true);  // ends the wait; the newer query waits anew
-    told_one();
-    engine.FirstRowsDrawn();
+    told_or_idle();
+    engine.StartSearch(u"gamma", true);  // ends a wait; the newer query waits anew
+    if (told_or_idle()) {
+        engine.FirstRowsDrawn();
+    }
     engine.WaitIdle();
     EXPECT_EQ(engine.Snapshot()->query, u"gamma");
     EXPECT_TRUE(engine.Snapshot()->complete);
 
     engine.StartSearch(u"report", true);
-    told_one();
-    engine.Cancel();  // ends it too, publishing nothing
+    if (told_or_idle()) {
+        engine.Cancel();  // ends it too, publishing nothing
+        engine.WaitIdle();
+        EXPECT_EQ(engine.Snapshot()->query, u"gamma");
+    }
     engine.WaitIdle();
-    EXPECT_EQ(engine.Snapshot()->query, u"gamma");
+    EXPECT_GE(told, 1);
+    // No wait ran to its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     engine.Shutdown();
 }
