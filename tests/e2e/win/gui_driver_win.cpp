@@ -487,14 +487,16 @@ void PrintFirstRows(const std::vector<TraceEvent>& events) {
         if (events[i].name != "d_set") {
             continue;
         }
-        bool next_set = false;  // the driver set the next text (a drawing may still follow)
+        // Its own drawing: its first rows, or the first painting after it took the whole
+        // result ("list"); a painting before that is still the previous search's.
+        bool taken = false;
         for (size_t j = i + 1; j < events.size(); ++j) {
             const std::string& n = events[j].name;
-            next_set = next_set || n.compare(0, 5, "d_set") == 0;
-            if (next_set && (n == "list" || n == "d_close" || n == "d_sort")) {
-                break;  // the next search's rows came first
+            if (n == "d_close" || n == "d_sort") {
+                break;
             }
-            if (n == "first_drawn" || n == "drawn") {
+            taken = taken || n == "list";
+            if (n == "first_drawn" || (taken && n == "drawn")) {
                 times.push_back(static_cast<double>(events[j].us - events[i].us) / 1000.0);
                 break;
             }
