@@ -21,6 +21,7 @@
 # of the start and of the close, as medians "keystroke_<from>_to_<to>_ms"; then every WM_NULL
 # round trip of 25 ms or more with the window's slow work that ended within it ("ui_stall=").
 # KAVO_EXE=PATH runs another kavo.exe (an older build, say) under the same driver.
+# KAVO_GUIBENCH_TRACE=PATH keeps a copy of the timing marks there (one line a mark).
 # Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).
 set -euo pipefail
 db=${1:?usage: kavo-guibench.sh DBDIR [--build]}
@@ -31,6 +32,9 @@ kavo=${KAVO_EXE:-$bin/kavo.exe}
 export KAVO_WINEPREFIX=${KAVO_WINEPREFIX:-$root/out/win32/wineprefix}
 work=$(mktemp -d /tmp/kavo-guibench.XXXXXX)
 cleanup() {
+    if [ -n "${KAVO_GUIBENCH_TRACE:-}" ] && [ -f "$work/db/guibench-trace.txt" ]; then
+        tr -d '\r' < "$work/db/guibench-trace.txt" > "$KAVO_GUIBENCH_TRACE"
+    fi
     rm -f "$KAVO_WINEPREFIX/dosdevices/k:" "$KAVO_WINEPREFIX/dosdevices/k::"
     rm -rf "$work"
 }

@@ -15,12 +15,26 @@ unsigned SearchThreadCount() {
     return std::clamp(n, 1u, 8u);
 }
 
+std::vector<int32_t> CollectPrefix::First(size_t n) const {
+    std::vector<int32_t> first;
+    first.reserve(std::min(n, records));
+    for (const std::vector<int32_t>& p : parts) {
+        if (first.size() >= n) {
+            break;
+        }
+        const size_t take = std::min(n - first.size(), p.size());
+        first.insert(first.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    return first;
+}
+
 bool CollectParallel(const IKavoFindResult& walker,
                      const CandidateFilter& filter,
                      const std::function<bool()>& should_stop,
                      std::vector<int32_t>& out,
                      CollectWorkspace* workspace,
-                     unsigned threads) {
+                     unsigned threads,
+                     const CollectPrefixWatch* watch) {
     const int32_t units = walker.UnitCount();
     if (units <= 0) {
         return true;
@@ -43,9 +57,33 @@ bool CollectParallel(const IKavoFindResult& walker,
     for (int32_t k = 0; k < count; ++k) {
         parts[static_cast<size_t>(k)].clear();
     }
+    // `done` is written under `prefix_lock` while the walk runs (a watch reads it there).
     std::vector<uint8_t> done(static_cast<size_t>(count), 0);
+    std::mutex prefix_lock;
+    int32_t prefix = 0;         // guarded by prefix_lock: ranges done from the first on
+    size_t prefix_records = 0;  // guarded by prefix_lock
     std::atomic<int32_t> next{0};
     std::atomic<bool> stopped{false};
+
+    auto range_done = [&](int32_t k) {
+        std::lock_guard<std::mutex> g(prefix_lock);
+        done[static_cast<size_t>(k)] = 1;
+        if (k != prefix) {
+            return;
+        }
+        while (prefix < count && done[static_cast<size_t>(prefix)]) {
+            prefix_records += parts[static_cast<size_t>(prefix)].size();
+            ++prefix;
+        }
+        if (watch && *watch) {
+            CollectPrefix p;
+            p.parts =
+                std::span<const std::vector<int32_t>>(parts.data(), static_cast<size_t>(prefix));
+            p.records = prefix_records;
+            p.ranges = count;
+            (*watch)(p);
+        }
+    };
 
     auto work_ranges = [&] {
         for (;;) {
@@ -70,7 +108,7 @@ bool CollectParallel(const IKavoFindResult& walker,
                 }
                 walker.CollectUnits(at, std::min(end, at + kUnitsPerStopCheck), filter, part);
             }
-            done[static_cast<size_t>(k)] = 1;
+            range_done(k);
         }
     };
     // A failure in any thread (out of memory while appending) stops every thread and is

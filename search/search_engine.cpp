@@ -1,6 +1,7 @@
 #include "search/search_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -13,24 +14,13 @@
 #include "platform/local_time.h"
 #include "platform/logical_drives.h"
 #include "search/civil_time.h"
+#include "search/first_rows.h"
 #include "search/named_searches.h"
 #include "search/parallel_collect.h"
 
 namespace kavo {
 
 namespace {
-
-std::u16string Trim(const std::u16string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && s[b] == u' ') {
-        ++b;
-    }
-    while (e > b && s[e - 1] == u' ') {
-        --e;
-    }
-    return s.substr(b, e - b);
-}
 
 // A walker's candidates among the records of an earlier result: its units are those records.
 class WithinRecords : public IKavoFindResult {
@@ -72,7 +62,24 @@ class WithinRecords : public IKavoFindResult {
     std::vector<int32_t> one_;
 };
 
+// Set on the walk's thread that made the first rows: that thread pauses at its next stop
+// check until they are drawn. The other threads go on: the window's thread has a processor
+// to draw on, and the walk keeps the rest.
+thread_local bool t_pauses_for_drawing = false;
+
 }  // namespace
+
+std::u16string TrimmedQuery(const std::u16string& s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && s[b] == u' ') {
+        ++b;
+    }
+    while (e > b && s[e - 1] == u' ') {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
 
 SearchEngine::SearchEngine(const LoadedDatabase* db,
                            IFileListSourceChangeListener* listener,
@@ -123,6 +130,29 @@ std::shared_ptr<const SearchIndex> SearchEngine::BuiltIndex() {
     return index_;
 }
 
+void SearchEngine::SetFirstRows(const FirstRowsRule& rule) {
+    std::lock_guard<std::mutex> g(lock_);
+    first_rows_rule_ = rule;
+}
+
+void SearchEngine::FirstRowsDrawn() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        awaiting_draw_ = false;
+    }
+    drawn_cv_.notify_all();
+}
+
+void SearchEngine::PauseForDrawing(const std::u16string& text) {
+    std::unique_lock<std::mutex> g(lock_);
+    // Another of the walk's threads may have seen the newer query's signal and cleared it:
+    // the pending text tells as well.
+    drawn_cv_.wait_until(g, draw_deadline_, [this, &text] {
+        return !awaiting_draw_ || cancel_ || new_query_.IsSet() || pending_query_ != text;
+    });
+    awaiting_draw_ = false;
+}
+
 void SearchEngine::Initialize() {
     initialized_ = true;
 }
@@ -148,12 +178,19 @@ std::shared_ptr<const ResultSnapshot> SearchEngine::Snapshot() const {
     return snapshot_;
 }
 
+std::shared_ptr<const ResultSnapshot> SearchEngine::FirstRows() const {
+    std::lock_guard<std::mutex> g(snapshot_lock_);
+    return first_rows_;
+}
+
 void SearchEngine::Publish(std::shared_ptr<ResultSnapshot> s) {
     std::shared_ptr<const ResultSnapshot> old;
+    std::shared_ptr<const ResultSnapshot> first;
     {
         std::lock_guard<std::mutex> g(snapshot_lock_);
         s->generation = ++generation_;
         old = std::exchange(snapshot_, std::move(s));
+        first = std::move(first_rows_);
     }
     // The previous result, when nobody holds it any more, is freed here, outside the lock.
 }
@@ -194,12 +231,13 @@ void SearchEngine::Cancel() {
     if (running_) {
         cancel_ = true;
         new_query_.Set();
+        drawn_cv_.notify_all();
     }
 }
 
 void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) {
     const bool children = !query.empty() && query.back() == u'\\';
-    const std::u16string text = Trim(query);
+    const std::u16string text = TrimmedQuery(query);
     {
         std::lock_guard<std::mutex> g(lock_);
         pending_query_ = text;
@@ -207,6 +245,7 @@ void SearchEngine::StartSearch(const std::u16string& query, bool on_own_thread) 
         cancel_ = false;
         if (running_) {
             new_query_.Set();
+            drawn_cv_.notify_all();
             return;
         }
         running_ = true;
@@ -355,6 +394,15 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
     out.marks = db_->MarkGeneration();
     listener_->OnSearchStarted(0);
     const ResultSnapshot* within = NarrowingBaseFor(out);
+    out.in_walk_order = q.sortText.empty();
+    {
+        std::lock_guard<std::mutex> g(snapshot_lock_);
+        first_rows_.reset();  // an earlier run's, never published
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        awaiting_draw_ = false;
+    }
 
     int32_t folder = -1;
     int32_t root = -1;
@@ -422,13 +470,69 @@ void SearchEngine::Walk(IKavoFindResult& walker,
             index_ = SearchIndex::Build(*db_);
         }
         walker.UseIndex(index_.get());
-        auto stop = [this, &text] { return CheckNewQuery(text); };
+        auto stop = [this, &text] {
+            if (t_pauses_for_drawing) {
+                t_pauses_for_drawing = false;
+                PauseForDrawing(text);
+            }
+            return CheckNewQuery(text);
+        };
+        // The first rows, once the beginning of the walk holds them (called under the walk's
+        // lock of that beginning: once shown, nothing more is done).
+        FirstRowsRule rule;
+        if (out.in_walk_order) {
+            std::lock_guard<std::mutex> g(lock_);
+            rule = first_rows_rule_;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        bool shown = false;
+        const CollectPrefixWatch watch = [&](const CollectPrefix& p) {
+            if (shown) {
+                return;
+            }
+            const int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - began)
+                                        .count();
+            WalkProgress walk;
+            walk.known = p.records;
+            walk.ranges_done = static_cast<int32_t>(p.parts.size());
+            walk.ranges = p.ranges;
+            walk.elapsed_us = elapsed;
+            const int32_t n = FirstRowsToShow(rule, walk);
+            if (n <= 0) {
+                return;
+            }
+            shown = true;
+            try {
+                auto s = std::make_shared<ResultSnapshot>();
+                s->records = p.First(static_cast<size_t>(n));
+                s->current_folder = out.folder;
+                s->query = text;
+                s->complete = false;
+                s->first_rows = true;
+                {
+                    std::lock_guard<std::mutex> g(snapshot_lock_);
+                    first_rows_ = std::move(s);
+                }
+                if (rule.draw_wait_us > 0) {
+                    std::lock_guard<std::mutex> g(lock_);
+                    awaiting_draw_ = true;
+                    t_pauses_for_drawing = true;
+                    draw_deadline_ = std::chrono::steady_clock::now() +
+                                     std::chrono::microseconds(rule.draw_wait_us);
+                }
+            } catch (const std::exception&) {
+                return;  // no memory for them: the whole result comes as usual
+            }
+            listener_->OnFirstRows();
+        };
+        const CollectPrefixWatch* w = rule.wanted > 0 ? &watch : nullptr;
         if (within) {
             out.narrowed = true;
             const WithinRecords among(walker, within->records);
-            out.stopped = !CollectParallel(among, filter, stop, out.records, &workspace_);
+            out.stopped = !CollectParallel(among, filter, stop, out.records, &workspace_, 0, w);
         } else {
-            out.stopped = !CollectParallel(walker, filter, stop, out.records, &workspace_);
+            out.stopped = !CollectParallel(walker, filter, stop, out.records, &workspace_, 0, w);
         }
         return;
     }

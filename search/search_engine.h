@@ -31,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "database/loaded_database.h"
 #include "search/digest_info.h"
 #include "search/find_result.h"
+#include "search/first_rows.h"
 #include "search/matchers.h"
 #include "search/narrowing.h"
 #include "search/parallel_collect.h"
@@ -59,6 +61,9 @@ class IFileListSourceChangeListener {
     virtual void OnResultsCounted(int reserved) = 0;
     // `cut_short`: a newer query was handed in when the search thread ended.
     virtual void OnSearchFinished(bool cut_short) = 0;
+    // The running search has its first rows (SearchEngine::FirstRows). Comes from any of
+    // the walk's threads, at most once a run, before that run publishes.
+    virtual void OnFirstRows() {}
     virtual int OnSourceChanged() = 0;
 };
 
@@ -92,7 +97,14 @@ struct ResultSnapshot {
     bool complete = true;
     // Found by searching within an earlier result's records (see search/narrowing.h).
     bool narrowed = false;
+    // The first rows of a running search's result (see search/first_rows.h): the final
+    // result begins with these records, in this order.
+    bool first_rows = false;
 };
+
+// A query as the engine keeps it (ResultSnapshot::query): without leading and trailing
+// spaces.
+std::u16string TrimmedQuery(const std::u16string& query);
 
 class SearchEngine {
   public:
@@ -122,6 +134,9 @@ class SearchEngine {
     // The newest published result; never null (an empty one before the first search and
     // after Shutdown). Safe from any thread.
     std::shared_ptr<const ResultSnapshot> Snapshot() const;
+    // The first rows of the running search's result, once it has them (see SetFirstRows);
+    // null before, and once that run (or any later one) has published. Safe from any thread.
+    std::shared_ptr<const ResultSnapshot> FirstRows() const;
 
     // These read the newest snapshot at the moment of the call; a reader that makes several
     // calls over one result holds a Snapshot() and uses the overloads taking it.
@@ -175,6 +190,12 @@ class SearchEngine {
     // Whether a query that narrows the previous one searches within its result (on by
     // default; only with the fast path). Off, every search walks the whole database.
     void SetNarrowing(bool v) { narrowing_on_ = v; }
+    // When a long walk makes its first rows ready before it ends, and how many (a
+    // screenful of the list; the default wants none). Only the fast path's walks, of queries
+    // without a sort term, have them: their result is in the walk's order.
+    void SetFirstRows(const FirstRowsRule& rule);
+    // The first rows were drawn (or passed over): the walk paused for them goes on.
+    void FirstRowsDrawn();
     // How named searches are found (the settings file's by default).
     void SetNamedSearchLookup(std::function<std::u16string(const std::u16string&)> f);
     void SetLogicalDrives(std::function<uint32_t()> f);
@@ -196,6 +217,7 @@ class SearchEngine {
         bool stopped = false;  // a newer query or Cancel stopped it
         bool failed = false;
         bool narrowed = false;
+        bool in_walk_order = false;       // nothing reorders the walk's records afterwards
         std::optional<NarrowingKey> key;  // what a later query may narrow
         uint64_t marks = 0;               // the database's mark generation at the start
     };
@@ -231,6 +253,9 @@ class SearchEngine {
               const ResultSnapshot* within,
               RunOutcome& out);
     bool CheckNewQuery(const std::u16string& text);
+    // While the first rows wait to be drawn: waits until they are, a query other than
+    // `text` or Cancel comes, or the rule's wait is over. On the walk's thread that made them.
+    void PauseForDrawing(const std::u16string& text);
     // Makes `s` the newest snapshot, giving it the next generation. Called with run_ held.
     void Publish(std::shared_ptr<ResultSnapshot> s);
     std::shared_ptr<ResultSnapshot> EmptySnapshot() const;
@@ -243,6 +268,12 @@ class SearchEngine {
     std::atomic<bool> show_folder_size_{false};
     std::atomic<bool> fast_path_{true};
     std::atomic<bool> narrowing_on_{true};
+    FirstRowsRule first_rows_rule_;  // guarded by lock_
+    // The walk's thread that made the first rows pauses until they are drawn, at most until
+    // draw_deadline_.
+    bool awaiting_draw_ = false;                           // guarded by lock_
+    std::chrono::steady_clock::time_point draw_deadline_;  // guarded by lock_
+    std::condition_variable drawn_cv_;                     // with lock_
     bool initialized_ = false;
 
     // "The run": held by a search run from its start to its publication, and by the calls
@@ -266,8 +297,9 @@ class SearchEngine {
     std::thread worker_;                // made and joined under lock_ / by the destructor
 
     mutable std::mutex snapshot_lock_;
-    std::shared_ptr<const ResultSnapshot> snapshot_;  // guarded by snapshot_lock_
-    uint64_t generation_ = 0;                         // guarded by snapshot_lock_
+    std::shared_ptr<const ResultSnapshot> snapshot_;    // guarded by snapshot_lock_
+    std::shared_ptr<const ResultSnapshot> first_rows_;  // guarded by snapshot_lock_
+    uint64_t generation_ = 0;                           // guarded by snapshot_lock_
 };
 
 // The one-key and multi-key orders over a list of records, exposed so that the reference

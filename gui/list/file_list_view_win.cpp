@@ -23,6 +23,7 @@
 #include "platform/local_time.h"
 #include "platform/wide_win.h"
 #include "search/civil_time.h"
+#include "search/first_rows.h"
 
 namespace kavo::gui {
 
@@ -233,7 +234,43 @@ void CFileListView::TakeResults(int select) {
     if (!engine_) {
         return;
     }
-    results_ = engine_->Snapshot();
+    Show(engine_->Snapshot(), select);
+}
+
+void CFileListView::TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows) {
+    if (!engine_ || !rows) {
+        return;
+    }
+    Show(std::move(rows), -1);
+}
+
+int32_t CFileListView::RowsPerPage() const {
+    return std::max(1, ListView_GetCountPerPage(list_) + 1);
+}
+
+void CFileListView::AddRowsAfter(int32_t before) {
+    ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    RECT area = {};
+    GetClientRect(list_, &area);
+    RECT last = {};
+    if (before > 0 && ListView_GetItemRect(list_, before - 1, &last, LVIR_BOUNDS)) {
+        area.top = std::max(area.top, last.bottom);
+    }
+    if (area.top < area.bottom) {
+        InvalidateRect(list_, &area, FALSE);
+    }
+    RequestFill();
+}
+
+void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select) {
+    mark_paint_ = trace_.On();
+    if (select < 0 && results_ && next && ContinuesShownRows(*results_, *next)) {
+        const int32_t before = RowCount();
+        results_ = std::move(next);
+        AddRowsAfter(before);
+        return;
+    }
+    results_ = std::move(next);
     if (thumb_queue_) {
         thumb_queue_->Clear();
     }
@@ -430,13 +467,17 @@ void CFileListView::UpdateHeaderArrows() {
         HDITEMW item = {};
         item.mask = HDI_FORMAT;
         Header_GetItem(header, static_cast<int>(i), &item);
+        const int before = item.fmt;
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
         for (const SortKey& k : sort_keys_) {
             if (k.column == shown_[i]) {
                 item.fmt |= k.ascending ? HDF_SORTUP : HDF_SORTDOWN;
             }
         }
-        Header_SetItem(header, static_cast<int>(i), &item);
+        // Each change notifies the list and redraws the header: only the arrows that move.
+        if (item.fmt != before) {
+            Header_SetItem(header, static_cast<int>(i), &item);
+        }
     }
     if (options_.old_style && !sort_keys_.empty()) {
         for (size_t i = 0; i < shown_.size(); ++i) {
@@ -860,6 +901,13 @@ LRESULT CALLBACK CFileListView::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
         if (handled) {
             return r;
         }
+        if (msg == WM_PAINT && self->mark_paint_) {
+            // The first painting of newly taken rows, for the benchmark's timing marks.
+            const LRESULT painted = CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
+            self->mark_paint_ = false;
+            self->trace_.Mark("drawn");
+            return painted;
+        }
     }
     return CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
 }
@@ -958,7 +1006,9 @@ void CFileListView::ScheduleFill() {
 }
 
 void CFileListView::RequestFill() {
-    if (!list_ || !results_ || !db_) {
+    // The first rows of a running search get their icons with the whole result: the walk
+    // needs the processors until then.
+    if (!list_ || !results_ || !db_ || results_->first_rows) {
         return;
     }
     const int32_t top = ListView_GetTopIndex(list_);

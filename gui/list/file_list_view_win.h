@@ -36,6 +36,7 @@
 #include "gui/list/thumbnail_model.h"
 #include "gui/search_box/navigation_history.h"
 #include "gui/window/gui_handles_win.h"
+#include "gui/window/gui_trace_win.h"
 #include "search/digest_info.h"
 #include "search/search_engine.h"
 #include "settings/settings.h"
@@ -75,8 +76,14 @@ class CFileListView {
     // The database and engine the rows come from; null detaches (0 rows, worker stopped).
     void Attach(const LoadedDatabase* db, const DigestInformation* digest, SearchEngine* engine);
     void Detach();
-    // Takes the engine's current snapshot; `select` is a row to select, or -1.
+    // Takes the engine's current snapshot; `select` is a row to select, or -1. A result
+    // that continues the first rows shown (search/first_rows.h) keeps their rows, icons,
+    // selection and place and adds the rows after them.
     void TakeResults(int select);
+    // Shows the first rows of a running search (SearchEngine::FirstRows).
+    void TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows);
+    // The rows a screen of the list shows (a part of a row counted as one).
+    int32_t RowsPerPage() const;
     int32_t RowCount() const;
     // The record of a row, -1 when none.
     int32_t RecordOfRow(int32_t row) const;
@@ -184,6 +191,9 @@ class CFileListView {
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
+    void Show(std::shared_ptr<const ResultSnapshot> next, int select);
+    // The rows from `before` on are new: only they are drawn.
+    void AddRowsAfter(int32_t before);
     void StartSort(std::vector<SortKey> keys);
     void OnSortDone();
     void ApplyViewState(const ListViewState& state);
@@ -197,7 +207,9 @@ class CFileListView {
     const DigestInformation* digest_ = nullptr;
     SearchEngine* engine_ = nullptr;
     std::shared_ptr<const ResultSnapshot> results_;
-    std::vector<int> shown_;  // column-table indices in display order
+    GuiTrace trace_;           // the benchmark's timing marks
+    bool mark_paint_ = false;  // the next painting is marked "drawn"
+    std::vector<int> shown_;   // column-table indices in display order
     std::vector<SortKey> sort_keys_;
     bool columns_changed_ = false;
     GroupMarks marks_;

@@ -61,6 +61,8 @@ inline constexpr uint32_t UM_LIVE_STARTED = 0x8000 + 0x4C7;
 // Within this process only: the window was shown for the first time; what waited for it
 // follows.
 inline constexpr uint32_t UM_AFTER_FIRST_SHOW = 0x8000 + 0x4C8;
+// Within this process only: the running search has its first rows (main_window_search).
+inline constexpr uint32_t UM_SEARCH_FIRST_ROWS = 0x8000 + 0x4C9;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

@@ -442,6 +442,21 @@ void CMainWindow::RunSearchNow() {
     int64_t none = -1;
     search_start_tick_.compare_exchange_strong(none, Tick());
     trace_.Mark("start", query);
+    // A long search shows a screenful of its first rows before it ends. The end-to-end
+    // tests have every search show them (KAVO_FIRST_ROWS_AT_ONCE), however short.
+    static const bool at_once = GetEnvironmentVariableW(L"KAVO_FIRST_ROWS_AT_ONCE", nullptr, 0) > 0;
+    FirstRowsRule first_rows;
+    first_rows.wanted = list_.RowsPerPage();
+    // Drawing a screenful early takes the window's thread 10-15 ms, which on two processors
+    // the walk pays for: only a walk with a long way to go shows its first rows.
+    first_rows.min_left_us = 60000;
+    if (at_once) {
+        first_rows.after_us = 0;
+        first_rows.few_after_us = 0;
+        first_rows.min_left_us = 0;
+    }
+    engine_->SetFirstRows(first_rows);
+    started_query_ = TrimmedQuery(query);
     engine_->StartSearch(query, /*on_own_thread=*/true);
 }
 
@@ -455,6 +470,28 @@ void CMainWindow::OnSearchFinished(bool) {
     const int64_t start = search_start_tick_.exchange(-1);
     elapsed_ms_.store(start < 0 ? 0 : Tick() - start);
     PostMessageW(hwnd_, UM_SEARCH_DONE, 0, 0);
+}
+
+void CMainWindow::OnFirstRows() {
+    // One of the walk's threads: only a post.
+    trace_.Mark("first_rows");
+    PostMessageW(hwnd_, UM_SEARCH_FIRST_ROWS, 0, 0);
+}
+
+void CMainWindow::OnSearchFirstRows() {
+    if (close_requested_ || !engine_ready_ || !engine_) {
+        return;
+    }
+    // Only the rows of the search asked for last: an older one's, or rows the engine has
+    // published the whole result after, are passed over.
+    const std::shared_ptr<const ResultSnapshot> rows = engine_->FirstRows();
+    if (rows && rows->query == started_query_) {
+        list_.TakeFirstRows(rows);
+        // Drawn now, while the walk waits for it.
+        UpdateWindow(list_.Hwnd());
+        trace_.Mark("first_drawn");
+    }
+    engine_->FirstRowsDrawn();
 }
 
 int CMainWindow::OnSourceChanged() {

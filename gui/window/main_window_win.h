@@ -116,6 +116,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnSearchStarted(int) override;
     void OnResultsCounted(int) override {}
     void OnSearchFinished(bool cut_short) override;
+    void OnFirstRows() override;
     int OnSourceChanged() override;
     // IFileNameChangeListener.
     void OnFileNameChanged(const std::u16string& text) override;
@@ -185,6 +186,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void OnSearchTimer();
     void RunSearchNow();
     void OnSearchDone();
+    void OnSearchFirstRows();
     void RunStartupTasks();
     static bool DatabaseFilesPresent();
     std::u16string DamagedDatabaseText()
@@ -432,6 +434,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     // Search state.
     std::u16string search_text_;
     std::u16string last_searched_text_;
+    std::u16string started_query_;  // the last query handed to the engine, as it keeps it
     std::u16string last_committed_search_;
     std::u16string global_filter_;
     std::atomic<int64_t> search_start_tick_{-1};

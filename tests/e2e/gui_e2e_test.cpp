@@ -147,7 +147,14 @@ class GuiE2E : public ::testing::Test {
 };
 
 TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
+    // Every search shows its first rows before its whole result, as a long one does; the
+    // timing marks tell that it did.
+    const std::string trace = HostPath(db_dir_) + "trace.txt";
+    ::setenv("KAVO_FIRST_ROWS_AT_ONCE", "1", 1);
+    ::setenv("KAVO_GUI_TRACE", WinePath(trace).c_str(), 1);
     auto gui = StartGui();
+    ::unsetenv("KAVO_FIRST_ROWS_AT_ONCE");
+    ::unsetenv("KAVO_GUI_TRACE");
     ASSERT_EQ(Driver({"wait-window", "60000"}), "found");
     // Everything is listed for the empty search once the database is loaded.
     EXPECT_EQ(Driver({"wait-status", "Found 17 items", "30000"}).substr(0, 14), "Found 17 items");
@@ -182,6 +189,12 @@ TEST_F(GuiE2E, LoadsSearchesAsTypedAndSortsLikeFind) {
     EXPECT_EQ(Driver({"box"}), "readme");
     EXPECT_EQ(WindowPaths(1), FindPaths("readme"));
     Screenshot("gui-search");
+    std::ifstream marks(trace);
+    int first_rows = 0;
+    for (std::string line; std::getline(marks, line);) {
+        first_rows += line.find(" first_drawn") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(first_rows, 3);
 }
 
 TEST_F(GuiE2E, CellTextsAndHeaderSorts) {

@@ -477,6 +477,48 @@ void PrintSteps(const std::vector<TraceEvent>& events,
     }
 }
 
+// From each keystroke (two or more characters) to the first rows of its search drawn: the
+// first rows of a long search ("first_drawn"), else the first painting of the list after it
+// took the whole result ("drawn"); median and p90, and how many searches showed first rows.
+void PrintFirstRows(const std::vector<TraceEvent>& events) {
+    std::vector<double> times;
+    int early = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].name != "d_set") {
+            continue;
+        }
+        // Its own drawing: its first rows, or the first painting after it took the whole
+        // result ("list"); a painting before that is still the previous search's.
+        bool taken = false;
+        for (size_t j = i + 1; j < events.size(); ++j) {
+            const std::string& n = events[j].name;
+            if (n == "d_close" || n == "d_sort") {
+                break;
+            }
+            taken = taken || n == "list";
+            if (n == "first_drawn" || (taken && n == "drawn")) {
+                times.push_back(static_cast<double>(events[j].us - events[i].us) / 1000.0);
+                break;
+            }
+        }
+        for (size_t j = i + 1; j < events.size() && events[j].name.compare(0, 5, "d_set") != 0;
+             ++j) {
+            if (events[j].name == "first_drawn") {
+                ++early;
+                break;
+            }
+        }
+    }
+    if (times.empty()) {
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    Line(L"keystroke_to_first_rows_median_ms", times[times.size() / 2]);
+    Line(L"keystroke_to_first_rows_p90_ms",
+         times[std::min(times.size() - 1, times.size() * 9 / 10)]);
+    Line(L"first_rows_shown_early", static_cast<double>(early));
+}
+
 // The window's timing marks read back: where the milliseconds of a keystroke (two or more
 // characters, from the box's text set to "Found" seen), of the start and of the close went,
 // and what the UI thread did for longer than a few milliseconds at a time, with the phase of
@@ -484,8 +526,9 @@ void PrintSteps(const std::vector<TraceEvent>& events,
 void PrintTraceReport() {
     const std::vector<TraceEvent> trace = ReadTrace();
     PrintSteps(trace, "keystroke",
-               {"d_set", "change", "timer", "start", "run", "engine_done", "done_msg", "list",
-                "status", "d_found"});
+               {"d_set", "change", "timer", "start", "run", "first_rows", "first_drawn",
+                "engine_done", "done_msg", "list", "status", "d_found"});
+    PrintFirstRows(trace);
     PrintSteps(trace, "startup",
                {"d_launch", "main", "prompts_done", "create", "created", "shown", "d_window",
                 "loaded", "loaded_swapped", "loaded_hidden", "loaded_engine", "start",
@@ -549,6 +592,9 @@ double TimedSearch(const std::wstring& query) {
         if (Ms(t0, Clock::now()) > 120000) {
             return -1;
         }
+        // Each look is a message the window's thread answers: looking without a pause would
+        // keep that thread (and the window server) busy with the driver.
+        Sleep(1);
     }
 }
 
