@@ -92,9 +92,11 @@ TEST(CrashSafeText, AReaderOnAnotherThreadSeesWholeTexts) {
         done = true;
     });
     // A reader that kept meeting writes (the writer preempted inside one) says so; every
-    // read that calls itself whole is one of the texts.
+    // read that calls itself whole is one of the texts. The last read comes after the last
+    // write (a loaded machine may not run this thread at all while the writer runs).
     int whole_reads = 0;
-    while (!done) {
+    for (bool last = false; !last;) {
+        last = done;
         std::u16string got(CrashSafeText::kCapacity, u'\0');
         bool whole = false;
         got.resize(t.Read(got.data(), got.size(), &whole));
