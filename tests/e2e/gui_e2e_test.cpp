@@ -443,8 +443,8 @@ TEST_F(GuiE2E, TheGlobalHotkeySummonsAndPutsAwayTheWindow) {
     Driver({"close"});                   // to the tray
     // Showing a hidden window under Wine without a window manager takes over a second, more
     // on a loaded machine.
-    auto visible_becomes = [&](const std::string& want) {
-        for (int i = 0; i < 150; ++i) {
+    auto visible_becomes = [&](const std::string& want, int tenths = 150) {
+        for (int i = 0; i < tenths; ++i) {
             if (Driver({"visible"}) == want)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -452,8 +452,13 @@ TEST_F(GuiE2E, TheGlobalHotkeySummonsAndPutsAwayTheWindow) {
         return false;
     };
     ASSERT_TRUE(visible_becomes("0"));
-    RunHost({"xdotool", "key", "ctrl+alt+k"}, {{"DISPLAY", XDisplay()}});
-    ASSERT_TRUE(visible_becomes("1"));
+    // A press the X server dropped (seen once in a long run) is pressed again.
+    bool summoned = false;
+    for (int press = 0; press < 3 && !summoned; ++press) {
+        RunHost({"xdotool", "key", "ctrl+alt+k"}, {{"DISPLAY", XDisplay()}});
+        summoned = visible_becomes("1", 80);
+    }
+    ASSERT_TRUE(summoned);
     EXPECT_EQ(Driver({"focus"}), "box");
     // All of "report" selected (a rich edit counts its closing paragraph mark too).
     const std::string sel = Driver({"box-sel"});
