@@ -108,13 +108,8 @@ void FolderWatchHub::Attach(ILiveSink* sink) {
     {
         std::lock_guard<std::mutex> l(lock_);
         sink_ = sink;
-        // As PresentChanges, under the lock the watchers' pushes wait for.
-        std::vector<ChangeRecord> present;
-        for (const auto& [letter, d] : drives_) {
-            std::vector<ChangeRecord> part = PresentState(*d);
-            present.insert(present.end(), std::make_move_iterator(part.begin()),
-                           std::make_move_iterator(part.end()));
-        }
+        // Under the lock the watchers' pushes wait for.
+        std::vector<ChangeRecord> present = PresentStateOfAll();
         // Under the lock: what the watchers push from now on comes after it.
         sink->Push(std::move(present));
     }
@@ -123,6 +118,10 @@ void FolderWatchHub::Attach(ILiveSink* sink) {
 
 std::vector<ChangeRecord> FolderWatchHub::PresentChanges() {
     std::lock_guard<std::mutex> l(lock_);
+    return PresentStateOfAll();
+}
+
+std::vector<ChangeRecord> FolderWatchHub::PresentStateOfAll() {
     std::vector<ChangeRecord> present;
     for (const auto& [letter, d] : drives_) {
         std::vector<ChangeRecord> part = PresentState(*d);

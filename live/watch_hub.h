@@ -83,6 +83,8 @@ class FolderWatchHub {
 
     // The changes that bring `sink` to the disk's present state of the kept paths.
     std::vector<ChangeRecord> PresentState(const Drive& d);
+    // The same for every drive; the caller holds lock_.
+    std::vector<ChangeRecord> PresentStateOfAll();
     void Record(Drive& d, const std::vector<ChangeRecord>& batch);
     void OnPush(char16_t drive, std::vector<ChangeRecord> batch);
     void OnLost(char16_t drive, SourceLoss why, const std::u16string& detail);
