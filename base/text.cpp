@@ -195,6 +195,58 @@ std::vector<std::u16string> Split(std::u16string_view s, char16_t sep) {
     return out;
 }
 
+std::string RequestMessageBytes(std::u16string_view lines) {
+    std::string bytes;
+    bytes.reserve(lines.size() * 2);
+    for (char16_t c : lines) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+RequestLines ReadRequestLines(std::string_view bytes, size_t max_bytes) {
+    RequestLines out;
+    if (bytes.empty()) {
+        out.error = u"the request is empty";
+        return out;
+    }
+    if (bytes.size() > max_bytes) {
+        out.error = u"the request is longer than " + GroupedDecimal(max_bytes) + u" bytes";
+        return out;
+    }
+    if (bytes.size() % 2 != 0) {
+        out.error = u"the request has an odd number of bytes";
+        return out;
+    }
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    if (text.back() != u'\0') {
+        out.error = u"the request does not end with a zero unit";
+        return out;
+    }
+    text.pop_back();
+    if (text.find(u'\0') != std::u16string::npos) {
+        out.error = u"the request holds a zero unit before its end";
+        return out;
+    }
+    out.lines = Split(text, u'\n');
+    return out;
+}
+
+bool TakeKey(std::u16string_view& line, std::u16string_view key) {
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+        line[key.size()] != u'=') {
+        return false;
+    }
+    line.remove_prefix(key.size() + 1);
+    return true;
+}
+
 std::u16string GroupedDecimal(uint64_t v) {
     const std::u16string digits = ToDecimalUnsigned(v);
     std::u16string out;

@@ -46,4 +46,17 @@ bool EndsWith(std::u16string_view s, std::u16string_view suffix);
 void ReplaceAll(std::u16string& s, char16_t from, char16_t to);
 std::vector<std::u16string> Split(std::u16string_view s, char16_t sep);
 
+// The request messages of the service's pipe: lines of UTF-16 (little-endian), the first the
+// request's kind, the others "key=value", closed by one zero unit. RequestMessageBytes writes
+// units as the pipe carries them (the caller closes the text); ReadRequestLines checks one of at
+// most `max_bytes` and splits its lines, or says in `error` why it is not one. TakeKey takes "key="
+// off the front of a line (false when the line does not start with it).
+std::string RequestMessageBytes(std::u16string_view lines);
+struct RequestLines {
+    std::vector<std::u16string> lines;
+    std::u16string error;
+};
+RequestLines ReadRequestLines(std::string_view bytes, size_t max_bytes);
+bool TakeKey(std::u16string_view& line, std::u16string_view key);
+
 }  // namespace kavo

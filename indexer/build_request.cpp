@@ -12,16 +12,6 @@ bool IsLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-// Takes "key=" off the front of `line`; false when it does not start with it.
-bool TakeKey(std::u16string_view& line, std::u16string_view key) {
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-        line[key.size()] != u'=') {
-        return false;
-    }
-    line.remove_prefix(key.size() + 1);
-    return true;
-}
-
 }  // namespace
 
 std::u16string CheckDatabaseFolderText(std::u16string_view f) {
@@ -79,45 +69,17 @@ std::optional<std::string> EncodeBuildRequest(const BuildRequest& r) {
     if (text.size() * 2 > kMaxRequestBytes) {
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
+    return RequestMessageBytes(text);
 }
 
 RequestParse ParseBuildRequest(std::string_view bytes) {
     RequestParse out;
-    if (bytes.empty()) {
-        out.error = u"the request is empty";
+    const RequestLines message = ReadRequestLines(bytes, kMaxRequestBytes);
+    if (!message.error.empty()) {
+        out.error = message.error;
         return out;
     }
-    if (bytes.size() > kMaxRequestBytes) {
-        out.error = u"the request is longer than 1,024 bytes";
-        return out;
-    }
-    if (bytes.size() % 2 != 0) {
-        out.error = u"the request has an odd number of bytes";
-        return out;
-    }
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    if (text.back() != u'\0') {
-        out.error = u"the request does not end with a zero unit";
-        return out;
-    }
-    text.pop_back();
-    if (text.find(u'\0') != std::u16string::npos) {
-        out.error = u"the request holds a zero unit before its end";
-        return out;
-    }
-    const std::vector<std::u16string> lines = Split(text, u'\n');
+    const std::vector<std::u16string>& lines = message.lines;
     if (lines.size() != 5 || lines[0] != kHeader) {
         out.error = u"the request is not a build request";
         return out;

@@ -9,26 +9,6 @@ namespace {
 constexpr std::u16string_view kHeader = u"kavo-follow-request";
 constexpr int kLastWireLoss = static_cast<int>(SourceLoss::kVolumeGone);
 
-std::string ToBytes(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
-}
-
-// Takes "key=" off the front of `line`; false when it does not start with it.
-bool TakeKey(std::u16string_view& line, std::u16string_view key) {
-    if (line.size() < key.size() + 1 || line.substr(0, key.size()) != key ||
-        line[key.size()] != u'=') {
-        return false;
-    }
-    line.remove_prefix(key.size() + 1);
-    return true;
-}
-
 // Decimal digits without a sign or leading zeros, at most `max_digits`, into `*out`.
 bool ParseDigits(std::u16string_view v, size_t max_digits, uint64_t* out) {
     if (v.empty() || v.size() > max_digits || (v.size() > 1 && v[0] == u'0')) {
@@ -155,40 +135,22 @@ std::optional<std::string> EncodeFollowRequest(const FollowRequest& r) {
             std::u16string::npos) {
         return std::nullopt;
     }
-    return ToBytes(text);
+    return RequestMessageBytes(text);
 }
 
 bool IsFollowRequest(std::string_view bytes) {
-    const std::string head = ToBytes(std::u16string(kHeader) + u"\n");
+    const std::string head = RequestMessageBytes(std::u16string(kHeader) + u"\n");
     return bytes.substr(0, head.size()) == head;
 }
 
 FollowRequestParse ParseFollowRequest(std::string_view bytes) {
     FollowRequestParse out;
-    if (bytes.size() > kMaxFollowRequestBytes) {
-        out.error = u"the request is longer than 1,024 bytes";
+    const RequestLines message = ReadRequestLines(bytes, kMaxFollowRequestBytes);
+    if (!message.error.empty()) {
+        out.error = message.error;
         return out;
     }
-    if (bytes.empty() || bytes.size() % 2 != 0) {
-        out.error = u"the request is empty or has an odd number of bytes";
-        return out;
-    }
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    if (text.back() != u'\0') {
-        out.error = u"the request does not end with a zero unit";
-        return out;
-    }
-    text.pop_back();
-    if (text.find(u'\0') != std::u16string::npos) {
-        out.error = u"the request holds a zero unit before its end";
-        return out;
-    }
-    const std::vector<std::u16string> lines = Split(text, u'\n');
+    const std::vector<std::u16string>& lines = message.lines;
     if (lines.size() != 8 || lines[0] != kHeader) {
         out.error = u"the request is not a follow request";
         return out;
