@@ -52,6 +52,71 @@ bool RegisterListClass() {
     return RegisterClassExW(&wc) != 0;
 }
 
+// While it lives, the list's own updates (count, selection, scrolling) change what it holds
+// but draw nothing at once: each of them would draw the scroll bars there and then, a few
+// milliseconds apiece with a visual style. At its end the list with its frame is drawn once,
+// with its next painting (only the frame with `frame_only`, when the caller says which rows to
+// draw). The header keeps whatever drawing it was waiting for.
+class QuietListUpdate {
+  public:
+    explicit QuietListUpdate(HWND list, bool frame_only = false)
+        : list_(list),
+          visible_((GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE) != 0),
+          frame_only_(frame_only) {
+        if (!visible_) {
+            return;
+        }
+        header_ = ListView_GetHeader(list_);
+        if (header_) {
+            header_waits_ = GetUpdateRect(header_, &header_area_, FALSE) != FALSE;
+            GetWindowRect(header_, &header_place_);
+        }
+        DefWindowProcW(list_, WM_SETREDRAW, FALSE, 0);
+    }
+    ~QuietListUpdate() {
+        if (!visible_) {
+            return;
+        }
+        DefWindowProcW(list_, WM_SETREDRAW, TRUE, 0);
+        if (frame_only_) {
+            // The window's area outside its client area, in client coordinates.
+            RECT outer = {};
+            RECT inner = {};
+            GetWindowRect(list_, &outer);
+            MapWindowPoints(nullptr, list_, reinterpret_cast<POINT*>(&outer), 2);
+            GetClientRect(list_, &inner);
+            win::GdiObject frame(CreateRectRgnIndirect(&outer));
+            win::GdiObject client(CreateRectRgnIndirect(&inner));
+            if (frame && client) {
+                CombineRgn(static_cast<HRGN>(frame.Get()), static_cast<HRGN>(frame.Get()),
+                           static_cast<HRGN>(client.Get()), RGN_DIFF);
+                RedrawWindow(list_, nullptr, static_cast<HRGN>(frame.Get()),
+                             RDW_INVALIDATE | RDW_FRAME);
+            }
+        } else {
+            RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        }
+        // A header moved or resized meanwhile (the scroll bar came or went) is drawn anew.
+        RECT place = {};
+        if (header_ && GetWindowRect(header_, &place) && !EqualRect(&place, &header_place_)) {
+            InvalidateRect(header_, nullptr, TRUE);
+        } else if (header_waits_) {
+            InvalidateRect(header_, &header_area_, TRUE);
+        }
+    }
+    QuietListUpdate(const QuietListUpdate&) = delete;
+    QuietListUpdate& operator=(const QuietListUpdate&) = delete;
+
+  private:
+    HWND list_;
+    bool visible_;
+    bool frame_only_;
+    HWND header_ = nullptr;
+    bool header_waits_ = false;
+    RECT header_area_ = {};
+    RECT header_place_ = {};
+};
+
 }  // namespace
 
 CFileListView::CFileListView() : sort_keys_(DefaultSortKeys()) {}
@@ -82,8 +147,8 @@ bool CFileListView::Create(HWND parent,
     if (!RegisterListClass()) {
         return false;
     }
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
-                  LVS_SHAREIMAGELISTS | LVS_EDITLABELS | LVS_OWNERDATA;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | LVS_REPORT |
+                  LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | LVS_OWNERDATA;
     if (!options_.old_style) {
         style |= LVS_OWNERDRAWFIXED;
     }
@@ -249,7 +314,10 @@ int32_t CFileListView::RowsPerPage() const {
 }
 
 void CFileListView::AddRowsAfter(int32_t before) {
-    ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    {
+        const QuietListUpdate quiet(list_, /*frame_only=*/true);
+        ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    }
     RECT area = {};
     GetClientRect(list_, &area);
     RECT last = {};
@@ -292,6 +360,7 @@ void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select)
     cache_.Reset();
     marks_.Reset();
     const int32_t count = results_ ? static_cast<int32_t>(results_->records.size()) : 0;
+    const QuietListUpdate quiet(list_);
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
     SetItemCount(count);
     if (select >= 0 && select < count) {

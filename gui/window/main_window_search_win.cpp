@@ -447,9 +447,9 @@ void CMainWindow::RunSearchNow() {
     static const bool at_once = GetEnvironmentVariableW(L"KAVO_FIRST_ROWS_AT_ONCE", nullptr, 0) > 0;
     FirstRowsRule first_rows;
     first_rows.wanted = list_.RowsPerPage();
-    // Drawing a screenful early takes the window's thread 10-15 ms, which on two processors
-    // the walk pays for: only a walk with a long way to go shows its first rows.
-    first_rows.min_left_us = 60000;
+    // Drawing a screenful early takes the window's thread a few milliseconds, which on two
+    // processors the walk pays for: only a walk with a way to go shows its first rows.
+    first_rows.min_left_us = 20000;
     if (at_once) {
         first_rows.after_us = 0;
         first_rows.few_after_us = 0;
@@ -505,6 +505,9 @@ void CMainWindow::OnSearchDone() {
     }
     list_.TakeResults(-1);
     trace_.Mark("list");
+    // Drawn before anything else: a waiting painting would come after whatever the next
+    // keystroke brings, and the walk of its search would slow it down.
+    UpdateWindow(list_.Hwnd());
     const int32_t count = list_.RowCount();
     if (search_text_.empty() && !show_all_for_empty_) {
         found_status_ = ReadyStatusText(static_cast<uint64_t>(db_ ? db_->RecordCount() : 0));
