@@ -3,12 +3,12 @@
 # example the 7.3-million-path corpus, written by `kavo-searchbench --build LIST DBDIR`).
 #
 # Without --build the test driver kavo-guidriver.exe starts kavo.exe gui in the project's
-# prefix, types a query set, searches all items, sorts by size, jumps through the list and
-# closes, and prints key=value figures: time to window and to searchable, keystroke to
-# "Found" (median, p90, max), the longest UI-thread stall while loading, typing, sorting and
-# scrolling (WM_NULL round trips timed from another thread), the time to fill the view after
-# a jump, private memory after load, after the all-items search and after 10,000 random
-# jumps, and the close time.
+# prefix, types a query set (KAVO_GUIBENCH_ROUNDS times, 5 unless said), searches all items,
+# sorts by size, jumps through the list and closes, and prints key=value figures: time to
+# window and to searchable, keystroke to "Found" (median, p90, max over every round), the
+# longest UI-thread stall while loading, typing, sorting and scrolling (WM_NULL round trips
+# timed from another thread), the time to fill the view after a jump, private memory after
+# load, after the all-items search and after 10,000 random jumps, and the close time.
 #
 # With --build the window builds a small drive K: (a folder of a handful of files, mapped in
 # the prefix) into that database from its Build menu, in the background, three times: the

@@ -56,13 +56,43 @@ bool RegisterListClass() {
 // but draw nothing at once: each of them would draw the scroll bars there and then, a few
 // milliseconds apiece with a visual style. At its end the list with its frame is drawn once,
 // with its next painting (only the frame with `frame_only`, when the caller says which rows to
-// draw). The header keeps whatever drawing it was waiting for.
+// draw; the frame only when a scroll bar looks different). The header keeps whatever drawing it was
+// waiting for.
 class QuietListUpdate {
   public:
+    // What the scroll bars look like: drawn again only when that changed.
+    struct BarLooks {
+        SCROLLBARINFO bar[2] = {};
+        explicit BarLooks(HWND list) {
+            const LONG ids[2] = {OBJID_VSCROLL, OBJID_HSCROLL};
+            for (int i = 0; i < 2; ++i) {
+                bar[i].cbSize = sizeof bar[i];
+                if (!GetScrollBarInfo(list, ids[i], &bar[i])) {
+                    bar[i] = {};
+                }
+            }
+        }
+        bool operator==(const BarLooks& o) const {
+            for (int i = 0; i < 2; ++i) {
+                const SCROLLBARINFO& a = bar[i];
+                const SCROLLBARINFO& b = o.bar[i];
+                if (!EqualRect(&a.rcScrollBar, &b.rcScrollBar) ||
+                    a.dxyLineButton != b.dxyLineButton || a.xyThumbTop != b.xyThumbTop ||
+                    a.xyThumbBottom != b.xyThumbBottom ||
+                    !std::equal(std::begin(a.rgstate), std::end(a.rgstate),
+                                std::begin(b.rgstate))) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
     explicit QuietListUpdate(HWND list, bool frame_only = false)
         : list_(list),
           visible_((GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE) != 0),
-          frame_only_(frame_only) {
+          frame_only_(frame_only),
+          bars_(list) {
         if (!visible_) {
             return;
         }
@@ -78,7 +108,8 @@ class QuietListUpdate {
             return;
         }
         DefWindowProcW(list_, WM_SETREDRAW, TRUE, 0);
-        if (frame_only_) {
+        const bool bars_changed = !(BarLooks(list_) == bars_);
+        if (frame_only_ && bars_changed) {
             // The window's area outside its client area, in client coordinates.
             RECT outer = {};
             RECT inner = {};
@@ -93,8 +124,13 @@ class QuietListUpdate {
                 RedrawWindow(list_, nullptr, static_cast<HRGN>(frame.Get()),
                              RDW_INVALIDATE | RDW_FRAME);
             }
-        } else {
+        } else if (!frame_only_ && bars_changed) {
             RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        } else if (!frame_only_) {
+            // The scroll bars look as before: a frame drawing the list's updates left waiting
+            // is dropped (with whatever else waited in the list, all drawn again below).
+            RedrawWindow(list_, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME | RDW_NOCHILDREN);
+            RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN);
         }
         // A header moved or resized meanwhile (the scroll bar came or went) is drawn anew.
         RECT place = {};
@@ -111,6 +147,7 @@ class QuietListUpdate {
     HWND list_;
     bool visible_;
     bool frame_only_;
+    BarLooks bars_;
     HWND header_ = nullptr;
     bool header_waits_ = false;
     RECT header_area_ = {};

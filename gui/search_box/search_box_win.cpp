@@ -186,16 +186,20 @@ void CSearchBox::OnChange() {
     if (text == current_) {
         return;
     }
-    in_change_ = true;
-    Recolour(text);
     if (!undoing_) {
         const TextRange sel = Selection();
         undo_.Record(text, sel.start, sel.end);
     }
     current_ = text;
-    in_change_ = false;
+    // The search starts first: the colours are set while it runs.
     if (listener_ && text != u"@" && text != u"/") {
         listener_->OnFileNameChanged(text);
+    }
+    // The listener may have put another text in the box, coloured by its own change.
+    if (current_ == text) {
+        in_change_ = true;
+        Recolour(text);
+        in_change_ = false;
     }
     if (set_by_program_ || choosing_ || undoing_) {
         HidePopups();

@@ -657,13 +657,25 @@ int Bench(int argc, wchar_t** argv) {
     Line(L"searchable_ms", Ms(t0, Clock::now()));
     Line(L"load_stall_ms", stalls.TakeWorst());
     Line(L"private_mb_after_load", PrivateBytes(pi.hProcess) / 1048576.0);
+    // The query set is typed KAVO_GUIBENCH_ROUNDS times (5 unless said): one round's six
+    // figures make a p90 of one sample, which one slow moment of the machine decides.
+    wchar_t rounds_text[16] = {};
+    GetEnvironmentVariableW(L"KAVO_GUIBENCH_ROUNDS", rounds_text, 16);
+    const int rounds = std::clamp(_wtoi(rounds_text) > 0 ? _wtoi(rounds_text) : 5, 1, 100);
     std::vector<double> times;
-    for (int i = 4; i < argc; ++i) {
-        const double ms = TimedSearch(argv[i]);
-        Line(std::wstring(L"search_ms[") + argv[i] + L"]", ms);
-        if (std::wstring(argv[i]).size() >= 2) {
-            times.push_back(ms);
+    std::vector<std::vector<double>> per_query(static_cast<size_t>(argc));
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 4; i < argc; ++i) {
+            const double ms = TimedSearch(argv[i]);
+            per_query[static_cast<size_t>(i)].push_back(ms);
+            if (std::wstring(argv[i]).size() >= 2) {
+                times.push_back(ms);
+            }
         }
+    }
+    for (int i = 4; i < argc; ++i) {
+        Line(std::wstring(L"search_ms[") + argv[i] + L"]",
+             Median(per_query[static_cast<size_t>(i)]));
     }
     std::sort(times.begin(), times.end());
     if (!times.empty()) {
