@@ -452,10 +452,22 @@ TEST_F(GuiE2E, TheGlobalHotkeySummonsAndPutsAwayTheWindow) {
         return false;
     };
     ASSERT_TRUE(visible_becomes("0"));
-    // A press the X server dropped (seen once in a long run) is pressed again.
+    // The press goes to another window of the prefix with the X keyboard focus, as on a
+    // desktop: a key pressed while no window of Wine has the focus never reaches Wine.
+    BackgroundProgram other({WinePrefix::Win32Bin("kavo-guidriver.exe"), "focus-window", "120000"});
     bool summoned = false;
     for (int press = 0; press < 3 && !summoned; ++press) {
-        RunHost({"xdotool", "key", "ctrl+alt+k"}, {{"DISPLAY", XDisplay()}});
+        for (int i = 0; i < 100; ++i) {
+            if (RunHost({"xdotool", "search", "--name", "kavo-focus-window"},
+                        {{"DISPLAY", XDisplay()}})
+                    .exit_code == 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        RunHost({"xdotool", "search", "--name", "kavo-focus-window", "windowfocus", "%1", "sleep",
+                 "0.1", "key", "ctrl+alt+k"},
+                {{"DISPLAY", XDisplay()}});
         summoned = visible_becomes("1", 80);
     }
     ASSERT_TRUE(summoned);

@@ -967,6 +967,38 @@ int wmain(int argc, wchar_t** argv) {
         }
         return held ? 0 : 1;
     }
+    if (cmd == L"focus-window") {
+        // focus-window MS: shows a small window titled "kavo-focus-window" for at most MS
+        // milliseconds, and ends sooner once the main window, seen before, is gone. Under
+        // Xvfb a key pressed while no window of the prefix has the X keyboard focus never
+        // reaches Wine: with the main window hidden, this one takes the focus, as another
+        // program's window would on Windows when the user presses a global hotkey.
+        // In the screen's bottom right corner, clear of the main window in screenshots.
+        HWND w =
+            CreateWindowExW(0, L"STATIC", L"kavo-focus-window", WS_POPUP | WS_VISIBLE | WS_BORDER,
+                            GetSystemMetrics(SM_CXSCREEN) - 170, GetSystemMetrics(SM_CYSCREEN) - 70,
+                            160, 60, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!w) {
+            return 1;
+        }
+        const auto end = Clock::now() + std::chrono::milliseconds(num(2, 60000));
+        bool seen = false;
+        while (Clock::now() < end) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            const bool there = MainWindow() != nullptr;
+            if (seen && !there) {
+                break;
+            }
+            seen = seen || there;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        DestroyWindow(w);
+        return 0;
+    }
     if (cmd == L"visible") {
         Print(MainWindow() && IsWindowVisible(MainWindow()) ? L"1" : L"0");
         return 0;
