@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gui/search_box/navigation_history.h"
@@ -22,6 +23,8 @@ struct KeptView {
     uint64_t top_key = 0;
     uint64_t focused_key = 0;
     bool has_focused = false;
+    // A few selected rows: their old places and keys. More: their keys.
+    std::vector<std::pair<int32_t, uint64_t>> selected_rows;
     std::unordered_set<uint64_t> selected;
 };
 
@@ -30,8 +33,9 @@ KeptView KeepView(const ListViewState& state,
                   int32_t rows,
                   const std::function<uint64_t(int32_t)>& key_of_row);
 
-// The state to show over the new rows. Looks at every new row only when something was
-// selected; the top and focused rows are looked for near their old places first.
+// The state to show over the new rows. The top and focused rows, and a selection of a few
+// rows, are looked for near their old places (a few thousand rows either way); every new row
+// is looked at only for a selection of many rows.
 ListViewState PlaceKeptView(const KeptView& kept,
                             int32_t rows,
                             const std::function<uint64_t(int32_t)>& key_of_row);

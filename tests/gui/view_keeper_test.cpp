@@ -36,5 +36,20 @@ TEST(ViewKeeperTest, SelectionFocusAndTopFollowTheirRecords) {
     EXPECT_EQ(Place({}, {0, -1, {}}, {1, 2}), ListViewState{}) << "nothing was shown";
 }
 
+TEST(ViewKeeperTest, AFewSelectedRowsOfALargeResultAreFoundNearTheirPlaces) {
+    // A million rows, two selected, one row added at the top: the selection moves down one,
+    // found without looking at every row (that took seconds under a large result).
+    const int32_t n = 1000000;
+    auto before = [](int32_t r) { return static_cast<uint64_t>(r) * 2 + 2; };
+    const KeptView k = KeepView({500000, -1, {{500000, 500001}}}, n, before);
+    int64_t looks = 0;
+    const ListViewState placed = PlaceKeptView(k, n + 1, [&](int32_t r) {
+        ++looks;
+        return r == 0 ? uint64_t{1} : before(r - 1);
+    });
+    EXPECT_EQ(placed, (ListViewState{500001, -1, {{500001, 500002}}}));
+    EXPECT_LT(looks, 100000);
+}
+
 }  // namespace
 }  // namespace kavo::gui
