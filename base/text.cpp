@@ -247,6 +247,25 @@ bool TakeKey(std::u16string_view& line, std::u16string_view key) {
     return true;
 }
 
+bool ParseDigits(std::u16string_view v, size_t max_digits, uint64_t* out) {
+    if (v.empty() || v.size() > max_digits || (v.size() > 1 && v[0] == u'0')) {
+        return false;
+    }
+    uint64_t n = 0;
+    for (char16_t c : v) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - u'0');
+        if (n > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        n = n * 10 + digit;
+    }
+    *out = n;
+    return true;
+}
+
 std::u16string GroupedDecimal(uint64_t v) {
     const std::u16string digits = ToDecimalUnsigned(v);
     std::u16string out;

@@ -58,5 +58,8 @@ struct RequestLines {
 };
 RequestLines ReadRequestLines(std::string_view bytes, size_t max_bytes);
 bool TakeKey(std::u16string_view& line, std::u16string_view key);
+// Decimal digits without a sign or leading zeros, at most `max_digits`, into `*out`; false
+// (and `*out` untouched) for anything else or a value beyond 64 bits.
+bool ParseDigits(std::u16string_view v, size_t max_digits, uint64_t* out);
 
 }  // namespace kavo

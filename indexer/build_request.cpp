@@ -86,12 +86,12 @@ RequestParse ParseBuildRequest(std::string_view bytes) {
     }
     BuildRequest r;
     std::u16string_view v = lines[1];
-    if (!TakeKey(v, u"version") || v.empty() || v.size() > 9 || (v.size() > 1 && v[0] == u'0') ||
-        v.find_first_not_of(u"0123456789") != std::u16string_view::npos) {
+    uint64_t version = 0;
+    if (!TakeKey(v, u"version") || !ParseDigits(v, 9, &version)) {
         out.error = u"the request has no protocol version";
         return out;
     }
-    r.version = static_cast<uint32_t>(ParseLeadingInt64(v));
+    r.version = static_cast<uint32_t>(version);
     if (r.version != kBuildProtocolVersion) {
         out.error = u"the request's protocol version " + std::u16string(v) +
                     u" is not the service's (" + ToDecimalUnsigned(kBuildProtocolVersion) + u")";

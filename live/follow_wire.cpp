@@ -9,26 +9,6 @@ namespace {
 constexpr std::u16string_view kHeader = u"kavo-follow-request";
 constexpr int kLastWireLoss = static_cast<int>(SourceLoss::kVolumeGone);
 
-// Decimal digits without a sign or leading zeros, at most `max_digits`, into `*out`.
-bool ParseDigits(std::u16string_view v, size_t max_digits, uint64_t* out) {
-    if (v.empty() || v.size() > max_digits || (v.size() > 1 && v[0] == u'0')) {
-        return false;
-    }
-    uint64_t n = 0;
-    for (char16_t c : v) {
-        if (c < u'0' || c > u'9') {
-            return false;
-        }
-        const uint64_t digit = static_cast<uint64_t>(c - u'0');
-        if (n > (UINT64_MAX - digit) / 10) {
-            return false;
-        }
-        n = n * 10 + digit;
-    }
-    *out = n;
-    return true;
-}
-
 bool ParseFlag(std::u16string_view v, bool* out) {
     if (v != u"0" && v != u"1") {
         return false;

@@ -44,10 +44,8 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
             starts_[d] = JournalState{slot.journal_id, slot.next_usn};
             routes_[d] = Route::kOwn;
             source = makers_.journal(letter, starts_[d], rules_);
-        } else if (hub_) {
-            hub_->Watch(letter);
         } else {
-            source = makers_.watcher(letter, &rules_);
+            source = WatchFolders(letter);
         }
         if (source) {
             sources.push_back(std::move(source));
@@ -68,6 +66,14 @@ LiveFeed::~LiveFeed() {
         hub_->Detach(index_.get());
     }
     index_->Stop();
+}
+
+std::unique_ptr<ILiveSource> LiveFeed::WatchFolders(char16_t drive) {
+    if (hub_) {
+        hub_->Watch(drive);
+        return nullptr;
+    }
+    return makers_.watcher(drive, &rules_);
 }
 
 void LiveFeed::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) {
@@ -106,10 +112,8 @@ void LiveFeed::OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16st
         std::unique_ptr<ILiveSource> source;
         if (next == Route::kService) {
             source = makers_.service(drive, starts_[d], ignore_);
-        } else if (hub_) {
-            hub_->Watch(drive);
         } else {
-            source = makers_.watcher(drive, &rules_);
+            source = WatchFolders(drive);
         }
         if (source) {
             index_->AddSource(std::move(source));

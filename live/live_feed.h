@@ -56,6 +56,9 @@ class LiveFeed final : private ILiveIndexOwner {
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
     void OnLiveFold() override;
     void OnLiveSourceLost(char16_t drive, SourceLoss why, const std::u16string& detail) override;
+    // The drive's folders watched: by the kept hub (nothing returned), else by a source of
+    // its own.
+    std::unique_ptr<ILiveSource> WatchFolders(char16_t drive);
 
     // How a drive's journal is followed: by this process, through the service, not at all.
     enum class Route : uint8_t { kNone, kOwn, kService, kWatched };
