@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/case_map.h"
+#include "base/prefetch.h"
 #include "base/text.h"
 
 namespace kavo {
@@ -178,27 +179,36 @@ class NameWalker : public IKavoFindResult {
         constexpr size_t kTextAhead = 8;
         int32_t survivors[kBlock];
         const char16_t* text = db_.NameText();
-        for (int32_t from = begin; from < end; from += kBlock) {
-            const int32_t to = std::min(end, from + kBlock);
-            size_t m = 0;
-            for (int32_t n = from; n < to; ++n) {
-                survivors[m] = n;
-                m += static_cast<size_t>(self.IndexPass(*index_, n));
+        const bool reads_text = self.ReadsTextAfterIndex();
+        auto walk = [&]<bool kPrefetch>() {
+            for (int32_t from = begin; from < end; from += kBlock) {
+                const int32_t to = std::min(end, from + kBlock);
+                size_t m = 0;
+                for (int32_t n = from; n < to; ++n) {
+                    survivors[m] = n;
+                    m += static_cast<size_t>(self.IndexPass(*index_, n));
+                }
+                for (size_t i = 0; i < m; ++i) {
+                    if (i + kEntryAhead < m) {
+                        Prefetch<kPrefetch>(
+                            &entries_[static_cast<size_t>(survivors[i + kEntryAhead])]);
+                    }
+                    if (reads_text && i + kTextAhead < m) {
+                        const NameEntry& ahead =
+                            entries_[static_cast<size_t>(survivors[i + kTextAhead])];
+                        Prefetch<kPrefetch>(text + ahead.text);
+                    }
+                    Verdict v = 1;
+                    if (self.TestAfterIndex(*index_, survivors[i], v)) {
+                        accept(survivors[i], v);
+                    }
+                }
             }
-            for (size_t i = 0; i < m; ++i) {
-                if (i + kEntryAhead < m) {
-                    __builtin_prefetch(&entries_[static_cast<size_t>(survivors[i + kEntryAhead])]);
-                }
-                if (i + kTextAhead < m) {
-                    const NameEntry& ahead =
-                        entries_[static_cast<size_t>(survivors[i + kTextAhead])];
-                    __builtin_prefetch(text + ahead.text);
-                }
-                Verdict v = 1;
-                if (self.TestAfterIndex(*index_, survivors[i], v)) {
-                    accept(survivors[i], v);
-                }
-            }
+        };
+        if (PrefetchWorks()) {
+            walk.template operator()<true>();
+        } else {
+            walk.template operator()<false>();
         }
         flush();
     }
@@ -213,39 +223,49 @@ class NameWalker : public IKavoFindResult {
         constexpr size_t kNameAhead = 16;
         constexpr size_t kEntryAhead = 8;
         const size_t m = records.size();
-        size_t i = 0;
-        while (i < m) {
-            if (i + kNameAhead < m) {
-                __builtin_prefetch(&name_of[static_cast<size_t>(records[i + kNameAhead])]);
-            }
-            if (i + kEntryAhead < m) {
-                const int32_t ahead = name_of[static_cast<size_t>(records[i + kEntryAhead])];
-                __builtin_prefetch(&entries_[static_cast<size_t>(ahead)]);
-                if (index_) {
-                    __builtin_prefetch(&index_->pairs[static_cast<size_t>(ahead)]);
+        auto walk = [&]<bool kPrefetch>() {
+            size_t i = 0;
+            while (i < m) {
+                if (i + kNameAhead < m) {
+                    Prefetch<kPrefetch>(&name_of[static_cast<size_t>(records[i + kNameAhead])]);
                 }
-            }
-            const int32_t n = name_of[static_cast<size_t>(records[i])];
-            const NameEntry& e = entries_[static_cast<size_t>(n)];
-            Verdict v = 1;
-            const bool passes =
-                index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
-                       : self.Test(e, v);
-            // The entry's records are consecutive: those among `records` follow this one.
-            const int32_t first = e.first;
-            const int32_t stop = e.first + e.count;
-            do {
-                const int32_t r = records[i];
-                if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
-                    out.push_back(r);
+                if (i + kEntryAhead < m) {
+                    const int32_t ahead = name_of[static_cast<size_t>(records[i + kEntryAhead])];
+                    Prefetch<kPrefetch>(&entries_[static_cast<size_t>(ahead)]);
+                    if (index_) {
+                        Prefetch<kPrefetch>(&index_->pairs[static_cast<size_t>(ahead)]);
+                    }
                 }
-                ++i;
-            } while (i < m && records[i] >= first && records[i] < stop);
+                const int32_t n = name_of[static_cast<size_t>(records[i])];
+                const NameEntry& e = entries_[static_cast<size_t>(n)];
+                Verdict v = 1;
+                const bool passes =
+                    index_ ? self.IndexPass(*index_, n) && self.TestAfterIndex(*index_, n, v)
+                           : self.Test(e, v);
+                // The entry's records are consecutive: those among `records` follow this one.
+                const int32_t first = e.first;
+                const int32_t stop = e.first + e.count;
+                do {
+                    const int32_t r = records[i];
+                    if (passes && self.RecordPasses(r, v) && filter.Keep(r)) {
+                        out.push_back(r);
+                    }
+                    ++i;
+                } while (i < m && records[i] >= first && records[i] < stop);
+            }
+        };
+        if (PrefetchWorks()) {
+            walk.template operator()<true>();
+        } else {
+            walk.template operator()<false>();
         }
     }
 
     // The index filters alone: false only when the entry test would fail (default: none).
     bool IndexPass(const SearchIndex&, int32_t) const { return true; }
+
+    // Whether TestAfterIndex reads the name's text (else its text is not fetched ahead).
+    bool ReadsTextAfterIndex() const { return true; }
 
     // Default record rule: every record of an accepted entry.
     bool RecordPasses(int32_t, Verdict) const { return true; }
@@ -292,6 +312,7 @@ class SingleCharResult : public NameWalker<SingleCharResult> {
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         return !exact_ || index.MayContain(n, NameQuery{0, mask_});
     }
+    bool ReadsTextAfterIndex() const { return !exact_; }
     bool TestAfterIndex(const SearchIndex&, int32_t n, Verdict& v) const {
         // For these characters the text-derived mask says exactly whether the name has it;
         // the stored mask is still checked, as the plain test does.
