@@ -2,8 +2,8 @@
 
 namespace kavo {
 
-int64_t BurstGate::OnRequest(int64_t now) {
-    const bool quiet = !waiting_ && now - last_ >= quiet_ms_;
+int64_t BurstGate::OnRequest(int64_t now, bool previous_done) {
+    const bool quiet = !waiting_ && (previous_done || now - last_ >= quiet_ms_);
     last_ = now;
     if (quiet || quiet_ms_ <= 0) {
         waiting_ = false;

@@ -404,7 +404,9 @@ void CMainWindow::OnFileNameChanged(const std::u16string& text) {
 }
 
 void CMainWindow::RestartSearchTimer() {
-    const int64_t wait = search_gate_.OnRequest(Tick());
+    // A keystroke after a search that has ended runs at once, however quick the typing: only
+    // keystrokes while a search still runs are gathered into one.
+    const int64_t wait = search_gate_.OnRequest(Tick(), engine_ && !engine_->IsRunning());
     if (wait == 0) {
         KillTimer(hwnd_, kTimerSearchDelay);
         RunSearchNow();

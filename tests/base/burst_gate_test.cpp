@@ -14,6 +14,7 @@ TEST(BurstGate, RunsALoneRequestAtOnceAndABurstOnceAfterItsQuietSpell) {
         bool fired;        // the owner's timer fired (no request)
         int64_t expected;  // OnRequest's answer; ignored for a firing
         bool waiting_after;
+        bool previous_done = false;  // the owner's work for the previous request has finished
     };
     struct Case {
         const char* name;
@@ -36,6 +37,10 @@ TEST(BurstGate, RunsALoneRequestAtOnceAndABurstOnceAfterItsQuietSpell) {
           {1050, false, 30, true}}},
         {"a request long after, while the timer still waits, waits with it",
          {{1000, false, 0, false}, {1005, false, 30, true}, {2000, false, 30, true}}},
+        {"a request soon after one whose work is done runs at once",
+         {{1000, false, 0, false}, {1010, false, 0, false, true}, {1015, false, 30, true}}},
+        {"a waiting burst is not cut short by finished earlier work",
+         {{1000, false, 0, false}, {1005, false, 30, true}, {1010, false, 30, true, true}}},
     };
     for (const Case& c : cases) {
         BurstGate gate(30);
@@ -43,7 +48,8 @@ TEST(BurstGate, RunsALoneRequestAtOnceAndABurstOnceAfterItsQuietSpell) {
             if (s.fired) {
                 gate.Fired();
             } else {
-                EXPECT_EQ(gate.OnRequest(s.at), s.expected) << c.name << " at " << s.at;
+                EXPECT_EQ(gate.OnRequest(s.at, s.previous_done), s.expected)
+                    << c.name << " at " << s.at;
             }
             EXPECT_EQ(gate.Waiting(), s.waiting_after) << c.name << " at " << s.at;
         }
