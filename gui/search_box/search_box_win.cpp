@@ -94,7 +94,7 @@ void CSearchBox::ApplyFont() {
     HidePopups();
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
     // The font resets the characters' format: colour again.
-    Recolour(current_);
+    Recolour(current_, /*force=*/true);
 }
 
 int CSearchBox::Height() const {
@@ -208,8 +208,15 @@ void CSearchBox::OnChange() {
     }
 }
 
-void CSearchBox::Recolour(const std::u16string& text) {
+void CSearchBox::Recolour(const std::u16string& text, bool force) {
     if (!rich_ || !edit_) {
+        return;
+    }
+    const std::vector<ColourSpan> spans = ColourQuery(text);
+    // Text comes into the box plain (typed, pasted as text, or set) and takes the format
+    // around it: after a text in one colour, a text without coloured parts has nothing to
+    // change. Formatting costs the window's thread milliseconds while the search runs.
+    if (!force && plain_ && spans.empty()) {
         return;
     }
     CHARRANGE sel = {};
@@ -225,7 +232,7 @@ void CSearchBox::Recolour(const std::u16string& text) {
     cf.crTextColor = GetSysColor(COLOR_WINDOWTEXT);
     cf.dwEffects = 0;
     SendMessageW(edit_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
-    for (const ColourSpan& s : ColourQuery(text)) {
+    for (const ColourSpan& s : spans) {
         CHARRANGE r = {static_cast<LONG>(s.start), static_cast<LONG>(s.start + s.length)};
         SendMessageW(edit_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
         cf.crTextColor = static_cast<COLORREF>(ColourRgb(s.colour));
@@ -237,6 +244,7 @@ void CSearchBox::Recolour(const std::u16string& text) {
     SendMessageW(edit_, EM_SETEVENTMASK, 0, mask);
     SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(edit_, nullptr, TRUE);
+    plain_ = spans.empty();
 }
 
 LRESULT CALLBACK

@@ -76,7 +76,8 @@ class CSearchBox {
 
     // --- search_box_win.cpp -----------------------------------------------------------------
     void ApplyFont();
-    void Recolour(const std::u16string& text);
+    // `force`: set every format even when the text stays in one colour (after a font).
+    void Recolour(const std::u16string& text, bool force = false);
     // Puts a text in without the outside-change notice; the change steps run at once.
     void PutText(const std::u16string& text, size_t sel_start, size_t sel_end);
     TextRange Selection() const;
@@ -116,6 +117,7 @@ class CSearchBox {
     int dpi_ = 0;  // 0: WindowDpi of the box
     int text_height_ = 15;
     bool rich_ = false;
+    bool plain_ = true;  // every unit of the box has the window text colour, not bold
 
     bool in_change_ = false;
     bool set_by_program_ = false;
