@@ -315,6 +315,7 @@ void CFileListView::Detach() {
     results_.reset();
     SetItemCount(0);
     cache_.Reset();
+    shell_info_.Clear();
     marks_.Reset();
     {
         std::lock_guard<std::mutex> lock(worker_mutex_);
@@ -944,7 +945,7 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
     SetTextColor(dc, fore);
     HGDIOBJ old_font = SelectObject(dc, font_.Get());
     RowExtras extras;
-    const bool filled = cache_.Get(row, &extras);
+    const bool filled = cache_.Get(row, &extras) || FillFromShellInfo(row, &extras);
     if (!filled) {
         ScheduleFill();
     }
@@ -1141,19 +1142,32 @@ RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
     if (path.size() == 2 && path[1] == u':') {
         path.push_back(u'\\');
     }
-    SHFILEINFOW sfi = {};
-    UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
-    if (extras & kExtraType) {
-        flags |= SHGFI_TYPENAME;
-    }
-    if (SHGetFileInfoW(W(path), folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &sfi,
-                       sizeof sfi, flags)) {
-        e.icon = sfi.iIcon;
+    const std::optional<std::u16string> key = ShellInfoKey(db.LowerNameOfRecord(record), folder);
+    const std::optional<ShellInfo> known = key ? shell_info_.Find(*key) : std::nullopt;
+    if (known) {
+        e.icon = known->icon;
         if (extras & kExtraType) {
-            e.type_name = reinterpret_cast<const char16_t*>(sfi.szTypeName);
+            e.type_name = known->type_name;
         }
     } else {
-        e.icon = placeholder_icon_.load();
+        SHFILEINFOW sfi = {};
+        UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
+        if ((extras & kExtraType) || key) {
+            flags |= SHGFI_TYPENAME;  // a shared answer is whole
+        }
+        if (SHGetFileInfoW(W(path), folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &sfi,
+                           sizeof sfi, flags)) {
+            e.icon = sfi.iIcon;
+            const std::u16string type = reinterpret_cast<const char16_t*>(sfi.szTypeName);
+            if (extras & kExtraType) {
+                e.type_name = type;
+            }
+            if (key) {
+                shell_info_.Put(*key, ShellInfo{sfi.iIcon, type});
+            }
+        } else {
+            e.icon = placeholder_icon_.load();
+        }
     }
     if ((extras & (kExtraCreated | kExtraAttributes)) && !options_.avoid_waking_disks) {
         WIN32_FIND_DATAW fd = {};
@@ -1175,6 +1189,33 @@ RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
         }
     }
     return e;
+}
+
+bool CFileListView::FillFromShellInfo(int32_t row, RowExtras* out) {
+    // Only the icon and the type come from the shell's shared answers: the other extras read
+    // the file itself, on the row worker.
+    const uint32_t extras = Extras();
+    if ((extras & (kExtraCreated | kExtraAttributes)) || !db_) {
+        return false;
+    }
+    const int32_t r = RecordOfRow(row);
+    if (r < 0) {
+        return false;
+    }
+    const std::optional<std::u16string> key =
+        ShellInfoKey(db_->LowerNameOfRecord(r), db_->IsFolder(r));
+    const std::optional<ShellInfo> known = key ? shell_info_.Find(*key) : std::nullopt;
+    if (!known) {
+        return false;
+    }
+    RowExtras e;
+    e.icon = known->icon;
+    if (extras & kExtraType) {
+        e.type_name = known->type_name;
+    }
+    cache_.Put(cache_.Generation(), row, e);
+    *out = std::move(e);
+    return true;
 }
 
 void CFileListView::WorkerLoop() {

@@ -32,6 +32,7 @@
 #include "database/loaded_database.h"
 #include "gui/list/icon_tiles_win.h"
 #include "gui/list/row_cache.h"
+#include "gui/list/shell_info_cache.h"
 #include "gui/list/sort_keys.h"
 #include "gui/list/thumbnail_model.h"
 #include "gui/search_box/navigation_history.h"
@@ -187,6 +188,9 @@ class CFileListView {
     void RequestFill();
     void WorkerLoop();
     RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
+    // A row's extras from the shell's answers shared by extension, kept in the row cache;
+    // false when they need the row worker.
+    bool FillFromShellInfo(int32_t row, RowExtras* out);
     COLORREF RowBackground(int32_t row);
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
@@ -251,6 +255,7 @@ class CFileListView {
 
     // Row worker.
     RowCache cache_;
+    mutable ShellInfoCache shell_info_;  // by extension; the row worker fills it
     std::thread worker_;
     std::mutex worker_mutex_;
     std::condition_variable worker_cv_;
