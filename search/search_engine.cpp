@@ -62,10 +62,10 @@ class WithinRecords : public IKavoFindResult {
     std::vector<int32_t> one_;
 };
 
-// Set on the walk's thread that made the first rows: that thread pauses at its next stop
-// check until they are drawn. The other threads go on: the window's thread has a processor
-// to draw on, and the walk keeps the rest.
-thread_local bool t_pauses_for_drawing = false;
+// While the window draws a walk's first rows, this many of the walk's threads pause at
+// their next stop check: the window's thread and the window server each get a processor to
+// draw on, and the walk keeps the rest (on two processors, it waits for the drawing).
+constexpr int kThreadsPausedForDrawing = 2;
 
 }  // namespace
 
@@ -151,6 +151,7 @@ void SearchEngine::PauseForDrawing(const std::u16string& text) {
         return !awaiting_draw_ || cancel_ || new_query_.IsSet() || pending_query_ != text;
     });
     awaiting_draw_ = false;
+    draw_pauses_.store(0, std::memory_order_relaxed);
 }
 
 void SearchEngine::Initialize() {
@@ -403,6 +404,7 @@ void SearchEngine::RunQuery(const std::u16string& text, bool children, RunOutcom
         std::lock_guard<std::mutex> g(lock_);
         awaiting_draw_ = false;
     }
+    draw_pauses_.store(0, std::memory_order_relaxed);
 
     int32_t folder = -1;
     int32_t root = -1;
@@ -471,8 +473,8 @@ void SearchEngine::Walk(IKavoFindResult& walker,
         }
         walker.UseIndex(index_.get());
         auto stop = [this, &text] {
-            if (t_pauses_for_drawing) {
-                t_pauses_for_drawing = false;
+            if (draw_pauses_.load(std::memory_order_relaxed) > 0 &&
+                draw_pauses_.fetch_sub(1, std::memory_order_relaxed) > 0) {
                 PauseForDrawing(text);
             }
             return CheckNewQuery(text);
@@ -517,7 +519,7 @@ void SearchEngine::Walk(IKavoFindResult& walker,
                 if (rule.draw_wait_us > 0) {
                     std::lock_guard<std::mutex> g(lock_);
                     awaiting_draw_ = true;
-                    t_pauses_for_drawing = true;
+                    draw_pauses_.store(kThreadsPausedForDrawing, std::memory_order_relaxed);
                     draw_deadline_ = std::chrono::steady_clock::now() +
                                      std::chrono::microseconds(rule.draw_wait_us);
                 }

@@ -269,8 +269,9 @@ class SearchEngine {
     std::atomic<bool> fast_path_{true};
     std::atomic<bool> narrowing_on_{true};
     FirstRowsRule first_rows_rule_;  // guarded by lock_
-    // The walk's thread that made the first rows pauses until they are drawn, at most until
-    // draw_deadline_.
+    // Some of the walk's threads (draw_pauses_ of them, taken by their next stop checks) pause
+    // until the first rows are drawn, at most until draw_deadline_.
+    std::atomic<int> draw_pauses_{0};
     bool awaiting_draw_ = false;                           // guarded by lock_
     std::chrono::steady_clock::time_point draw_deadline_;  // guarded by lock_
     std::condition_variable drawn_cv_;                     // with lock_
