@@ -65,7 +65,7 @@ bool GuiApp::Dispatch(MSG& msg, bool with_dialogs) {
         }
     }
     CMainWindow* w = window_.get();
-    const GuiTrace::SlowWork slow(w ? &w->Trace() : nullptr, "posted", msg.message);
+    const GuiTrace::SlowWork slow(w ? &w->Trace() : nullptr, "posted", msg.message, msg.hwnd);
     if (w && w->PreTranslate(msg)) {
         return true;
     }

@@ -26,8 +26,14 @@ void GuiTrace::Mark(const char* name, const std::u16string& detail) const {
     WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-GuiTrace::SlowWork::SlowWork(const GuiTrace* trace, const char* where, unsigned message)
-    : trace_(trace && trace->On() ? trace : nullptr), where_(where), message_(message) {
+GuiTrace::SlowWork::SlowWork(const GuiTrace* trace,
+                             const char* where,
+                             unsigned message,
+                             HWND window)
+    : trace_(trace && trace->On() ? trace : nullptr),
+      where_(where),
+      message_(message),
+      window_(window) {
     if (trace_) {
         start_ = Now();
     }
@@ -39,8 +45,12 @@ GuiTrace::SlowWork::~SlowWork() {
     }
     const long long ms = (Now() - start_) / 1000;
     if (ms > kSlowMs) {
-        char detail[64];
-        wsprintfA(detail, "%s %x %d", where_, message_, static_cast<int>(ms));
+        char cls[40] = "";
+        if (window_) {
+            GetClassNameA(window_, cls, static_cast<int>(sizeof cls));
+        }
+        char detail[96];
+        wsprintfA(detail, "%s %x %d %s", where_, message_, static_cast<int>(ms), cls);
         trace_->Mark("slow", Utf8ToUtf16(detail));
     }
 }

@@ -27,11 +27,12 @@ class GuiTrace {
     }
 
     // Times one message on the UI thread: one that takes longer than kSlowMs is marked
-    // "slow <where> <message number in hexadecimal> <milliseconds>", which tells what the
-    // thread did during a stall. Nested ones each mark.
+    // "slow <where> <message number in hexadecimal> <milliseconds> [<window class>]", which tells
+    // what the thread did during a stall. Nested ones each mark.
     class SlowWork {
       public:
-        SlowWork(const GuiTrace* trace, const char* where, unsigned message);
+        // `window` (may be null): the message's window, whose class the mark names.
+        SlowWork(const GuiTrace* trace, const char* where, unsigned message, HWND window = nullptr);
         ~SlowWork();
         SlowWork(const SlowWork&) = delete;
         SlowWork& operator=(const SlowWork&) = delete;
@@ -40,6 +41,7 @@ class GuiTrace {
         const GuiTrace* trace_;
         const char* where_;
         unsigned message_;
+        HWND window_;
         long long start_ = 0;
     };
     static constexpr long long kSlowMs = 8;
