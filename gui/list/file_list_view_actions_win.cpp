@@ -499,7 +499,15 @@ void CFileListView::RestoreView(const std::vector<SortKey>& keys, const ListView
 
 void CFileListView::ApplyViewState(const ListViewState& state) {
     const int32_t rows = RowCount();
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    // Only what is set is cleared: a state set on item -1 visits every row under Wine unless
+    // it clears an empty selection alone (a second per million rows after a live hand-over).
+    if (ListView_GetSelectedCount(list_) > 0) {
+        ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    }
+    const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+    if (focused >= 0) {
+        ListView_SetItemState(list_, focused, 0, LVIS_FOCUSED);
+    }
     if (rows == 0) {
         return;
     }

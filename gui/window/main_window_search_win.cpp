@@ -523,8 +523,11 @@ void CMainWindow::OnSearchDone() {
     trace_.Mark("status", found_status_);
     SeedLiveIndexes();
     PlaceLiveView();
+    trace_.Mark("placed");
     OnSearchDoneForHistory();
+    trace_.Mark("history");
     RememberSearchLocation();
+    trace_.Mark("remembered");
     if (!first_search_done_) {
         first_search_done_ = true;
         RunStartupTasks();
