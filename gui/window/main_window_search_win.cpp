@@ -440,7 +440,9 @@ void CMainWindow::RunSearchNow() {
         return;  // Back or Forward to an entry with its rows kept
     }
     ReadDigestsFor(query);
+    trace_.Mark("digests");
     ShowStatusText(Tr(u"MSG.SEARCHING", u"Searching .."));
+    trace_.Mark("searching_shown");
     int64_t none = -1;
     search_start_tick_.compare_exchange_strong(none, Tick());
     trace_.Mark("start", query);
