@@ -88,18 +88,21 @@ class QuietListUpdate {
         }
     };
 
-    explicit QuietListUpdate(HWND list, bool frame_only = false)
+    // `header_place`: where the header was when the previous quiet update ended; kept up to
+    // date here. A header moved or resized since then (the window's layout changed) is drawn
+    // anew: its own waiting drawing does not survive the quiet update under Wine.
+    QuietListUpdate(HWND list, RECT& header_place, bool frame_only = false)
         : list_(list),
           visible_((GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE) != 0),
           frame_only_(frame_only),
-          bars_(list) {
+          bars_(list),
+          header_place_(header_place) {
         if (!visible_) {
             return;
         }
         header_ = ListView_GetHeader(list_);
         if (header_) {
             header_waits_ = GetUpdateRect(header_, &header_area_, FALSE) != FALSE;
-            GetWindowRect(header_, &header_place_);
         }
         DefWindowProcW(list_, WM_SETREDRAW, FALSE, 0);
     }
@@ -136,6 +139,7 @@ class QuietListUpdate {
         RECT place = {};
         if (header_ && GetWindowRect(header_, &place) && !EqualRect(&place, &header_place_)) {
             InvalidateRect(header_, nullptr, TRUE);
+            header_place_ = place;
         } else if (header_waits_) {
             InvalidateRect(header_, &header_area_, TRUE);
         }
@@ -148,10 +152,10 @@ class QuietListUpdate {
     bool visible_;
     bool frame_only_;
     BarLooks bars_;
+    RECT& header_place_;
     HWND header_ = nullptr;
     bool header_waits_ = false;
     RECT header_area_ = {};
-    RECT header_place_ = {};
 };
 
 }  // namespace
@@ -353,7 +357,7 @@ int32_t CFileListView::RowsPerPage() const {
 
 void CFileListView::AddRowsAfter(int32_t before) {
     {
-        const QuietListUpdate quiet(list_, /*frame_only=*/true);
+        const QuietListUpdate quiet(list_, header_place_, /*frame_only=*/true);
         ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
     }
     RECT area = {};
@@ -398,7 +402,7 @@ void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select)
     cache_.Reset();
     marks_.Reset();
     const int32_t count = results_ ? static_cast<int32_t>(results_->records.size()) : 0;
-    const QuietListUpdate quiet(list_);
+    const QuietListUpdate quiet(list_, header_place_);
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
     SetItemCount(count);
     if (select >= 0 && select < count) {

@@ -255,6 +255,7 @@ class CFileListView {
 
     // Row worker.
     RowCache cache_;
+    RECT header_place_ = {};  // the header's place when the last quiet update of the list ended
     mutable ShellInfoCache shell_info_;  // by extension; the row worker fills it
     std::thread worker_;
     std::mutex worker_mutex_;
