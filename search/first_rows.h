@@ -22,8 +22,8 @@ struct FirstRowsRule {
     int64_t after_us = 6000;
     int64_t few_after_us = 15000;
     int64_t min_left_us = 15000;
-    // How long the walk's thread that made the first rows pauses, until the list has drawn
-    // them (SearchEngine::FirstRowsDrawn): the walk's threads would otherwise keep every
+    // How long some of the walk's threads pause, until the list has drawn the first rows
+    // (SearchEngine::FirstRowsDrawn): the walk's threads would otherwise keep every
     // processor from the window's thread while it draws. 0: no pause.
     int64_t draw_wait_us = 20000;
 };

@@ -112,7 +112,7 @@ void CFileListView::ShowContextMenu(POINT screen, bool by_mouse) {
         ScreenToClient(list_, &hit.pt);
         const int row = ListView_HitTest(list_, &hit);
         if (row >= 0 && !(ListView_GetItemState(list_, row, LVIS_SELECTED) & LVIS_SELECTED)) {
-            ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+            ClearSelection();
             ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED,
                                   LVIS_SELECTED | LVIS_FOCUSED);
         }
@@ -225,7 +225,7 @@ void CFileListView::SelectOnlyRow(int32_t row) {
     if (row < 0 || row >= RowCount()) {
         return;
     }
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ClearSelection();
     ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_EnsureVisible(list_, row, FALSE);
     SetFocus(list_);
@@ -255,7 +255,7 @@ void CFileListView::FocusFromSearchBox() {
     if (row < 0) {
         row = 0;
     }
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ClearSelection();
     ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_EnsureVisible(list_, row, FALSE);
     SetFocus(list_);
@@ -271,8 +271,16 @@ void CFileListView::SelectAll() {
     SetFocus(list_);
 }
 
+void CFileListView::ClearSelection() {
+    // Under Wine a state set on item -1 visits every row (a second per million rows) unless
+    // it clears an empty selection; an empty one needs nothing here either.
+    if (ListView_GetSelectedCount(list_) > 0) {
+        ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    }
+}
+
 void CFileListView::SelectNone() {
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ClearSelection();
 }
 
 void CFileListView::InvertSelection() {
@@ -281,7 +289,7 @@ void CFileListView::InvertSelection() {
     for (const int32_t row : SelectedRows()) {
         selected[static_cast<size_t>(row)] = 1;
     }
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ClearSelection();
     int32_t start = -1;
     for (int32_t i = 0; i <= n; ++i) {
         const bool want = i < n && !selected[static_cast<size_t>(i)];
@@ -499,11 +507,8 @@ void CFileListView::RestoreView(const std::vector<SortKey>& keys, const ListView
 
 void CFileListView::ApplyViewState(const ListViewState& state) {
     const int32_t rows = RowCount();
-    // Only what is set is cleared: a state set on item -1 visits every row under Wine unless
-    // it clears an empty selection alone (a second per million rows after a live hand-over).
-    if (ListView_GetSelectedCount(list_) > 0) {
-        ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
-    }
+    ClearSelection();
+    // The focus is cleared on its one row: a state set on item -1 visits every row under Wine.
     const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
     if (focused >= 0) {
         ListView_SetItemState(list_, focused, 0, LVIS_FOCUSED);

@@ -403,7 +403,7 @@ void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select)
     marks_.Reset();
     const int32_t count = results_ ? static_cast<int32_t>(results_->records.size()) : 0;
     const QuietListUpdate quiet(list_, header_place_);
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+    ClearSelection();
     SetItemCount(count);
     if (select >= 0 && select < count) {
         ListView_SetItemState(list_, select, LVIS_SELECTED | LVIS_FOCUSED,
@@ -1146,13 +1146,9 @@ RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
     if (path.size() == 2 && path[1] == u':') {
         path.push_back(u'\\');
     }
-    const std::optional<std::u16string> key = ShellInfoKey(db.LowerNameOfRecord(record), folder);
-    const std::optional<ShellInfo> known = key ? shell_info_.Find(*key) : std::nullopt;
-    if (known) {
-        e.icon = known->icon;
-        if (extras & kExtraType) {
-            e.type_name = known->type_name;
-        }
+    std::optional<std::u16string> key;
+    if (std::optional<RowExtras> known = SharedExtras(db, record, extras, &key)) {
+        e = std::move(*known);
     } else {
         SHFILEINFOW sfi = {};
         UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
@@ -1195,6 +1191,27 @@ RowExtras CFileListView::ComputeExtras(const LoadedDatabase& db,
     return e;
 }
 
+std::optional<RowExtras> CFileListView::SharedExtras(const LoadedDatabase& db,
+                                                     int32_t record,
+                                                     uint32_t extras,
+                                                     std::optional<std::u16string>* key) const {
+    std::optional<std::u16string> k =
+        ShellInfoKey(db.LowerNameOfRecord(record), db.IsFolder(record));
+    const std::optional<ShellInfo> known = k ? shell_info_.Find(*k) : std::nullopt;
+    if (key) {
+        *key = std::move(k);
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    RowExtras e;
+    e.icon = known->icon;
+    if (extras & kExtraType) {
+        e.type_name = known->type_name;
+    }
+    return e;
+}
+
 bool CFileListView::FillFromShellInfo(int32_t row, RowExtras* out) {
     // Only the icon and the type come from the shell's shared answers: the other extras read
     // the file itself, on the row worker.
@@ -1203,22 +1220,12 @@ bool CFileListView::FillFromShellInfo(int32_t row, RowExtras* out) {
         return false;
     }
     const int32_t r = RecordOfRow(row);
-    if (r < 0) {
+    std::optional<RowExtras> e = r >= 0 ? SharedExtras(*db_, r, extras, nullptr) : std::nullopt;
+    if (!e) {
         return false;
     }
-    const std::optional<std::u16string> key =
-        ShellInfoKey(db_->LowerNameOfRecord(r), db_->IsFolder(r));
-    const std::optional<ShellInfo> known = key ? shell_info_.Find(*key) : std::nullopt;
-    if (!known) {
-        return false;
-    }
-    RowExtras e;
-    e.icon = known->icon;
-    if (extras & kExtraType) {
-        e.type_name = known->type_name;
-    }
-    cache_.Put(cache_.Generation(), row, e);
-    *out = std::move(e);
+    cache_.Put(cache_.Generation(), row, *e);
+    *out = std::move(*e);
     return true;
 }
 

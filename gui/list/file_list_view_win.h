@@ -134,6 +134,8 @@ class CFileListView {
     bool FocusOnFirstRow() const;
     void SelectAll();
     void SelectNone();
+    // Clears the selection (not the focus).
+    void ClearSelection();
     void InvertSelection();
     void ActivateRow(int32_t row);
     void OpenSelected();
@@ -188,8 +190,14 @@ class CFileListView {
     void RequestFill();
     void WorkerLoop();
     RowExtras ComputeExtras(const LoadedDatabase& db, int32_t record, uint32_t extras) const;
-    // A row's extras from the shell's answers shared by extension, kept in the row cache;
-    // false when they need the row worker.
+    // The icon and type of `record` from the shell's answers shared by extension; nullopt when
+    // none is known. `key` (may be null): the record's key, when it has one.
+    std::optional<RowExtras> SharedExtras(const LoadedDatabase& db,
+                                          int32_t record,
+                                          uint32_t extras,
+                                          std::optional<std::u16string>* key) const;
+    // A row's extras from the shared answers, kept in the row cache; false when they need the
+    // row worker.
     bool FillFromShellInfo(int32_t row, RowExtras* out);
     COLORREF RowBackground(int32_t row);
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
