@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/case_map.h"
+#include "base/contains_units.h"
 #include "base/prefetch.h"
 #include "base/text.h"
 
@@ -28,29 +29,12 @@ bool CandidateFilter::KeepByFolder(int32_t r) const {
 
 namespace {
 
-// The substring test of the name walkers: first unit, then the rest, at each start.
+// The substring test of the name walkers.
 inline bool HasSubstring(const char16_t* name,
                          uint32_t length,
                          const char16_t* text,
                          uint32_t tlen) {
-    if (tlen > length) {
-        return false;
-    }
-    const char16_t first = text[0];
-    const uint32_t last_start = length - tlen;
-    for (uint32_t i = 0; i <= last_start; ++i) {
-        if (name[i] != first) {
-            continue;
-        }
-        uint32_t k = 1;
-        while (k < tlen && name[i + k] == text[k]) {
-            ++k;
-        }
-        if (k == tlen) {
-            return true;
-        }
-    }
-    return false;
+    return ContainsUnits(std::u16string_view(name, length), std::u16string_view(text, tlen));
 }
 
 // State and protocol common to the walkers over name entries. A concrete walker supplies

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/case_map.h"
+#include "base/contains_units.h"
 #include "base/text.h"
 #include "search/query.h"
 #include "search/search_index.h"
@@ -13,7 +14,7 @@ namespace kavo {
 namespace {
 
 bool Contains(const NameView& n, std::u16string_view text) {
-    return std::u16string_view(n.text, n.length).find(text) != std::u16string_view::npos;
+    return ContainsUnits(std::u16string_view(n.text, n.length), text);
 }
 
 bool BeginsWith(const NameView& n, std::u16string_view text) {
