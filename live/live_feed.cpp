@@ -62,6 +62,14 @@ LiveFeed::LiveFeed(std::shared_ptr<LoadedDatabase> db,
 }
 
 LiveFeed::~LiveFeed() {
+    Stop();
+}
+
+void LiveFeed::Stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
     if (hub_) {
         hub_->Detach(index_.get());
     }

@@ -52,6 +52,11 @@ class LiveFeed final : private ILiveIndexOwner {
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
 
+    // Stops the sources and the index's thread: no callback comes after it returns, and the
+    // hub is let go of. What the feed holds (databases of some hundred megabytes) stays
+    // until it is destroyed, which may then happen on any thread. Called by the destructor.
+    void Stop();
+
   private:
     void OnLiveDatabase(std::shared_ptr<LoadedDatabase> db) override;
     void OnLiveFold() override;
@@ -73,6 +78,7 @@ class LiveFeed final : private ILiveIndexOwner {
     std::array<Route, 26> routes_{};  // guarded by lock_
     std::u16string reported_;         // guarded by lock_
     std::unique_ptr<LiveIndex> index_;
+    bool stopped_ = false;
 };
 
 }  // namespace kavo::live

@@ -79,10 +79,11 @@ class FoldedIndexChain {
             previous_ = std::move(index);
         }
     }
-    void Reset() {
+    // Forgets the filters carried; they are returned, for the caller to free where it likes.
+    std::shared_ptr<const SearchIndex> Reset() {
         std::lock_guard<std::mutex> l(lock_);
         previous_db_ = nullptr;
-        previous_.reset();
+        return std::move(previous_);
     }
     bool Started() {
         std::lock_guard<std::mutex> l(lock_);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/free_elsewhere.h"
 #include "database/record_values.h"
 #include "gui/tree/folder_map.h"
 #include "gui/window/gui_messages.h"
@@ -18,6 +19,7 @@ namespace kavo::gui {
 
 void CMainWindow::StartLiveIndex() {
     StopLiveIndex();
+    trace_.Mark("live_stopped");
     if (!settings_.Get(settings::kLiveUpdates)) {
         watch_hub_.reset();  // no feed attaches any more
         return;
@@ -44,7 +46,9 @@ void CMainWindow::StartLiveIndex() {
     };
     // The index's thread reads the digest file for each hand-over when they were read here.
     live_digests_ = DigestsRead();
-    live_indexes_.Reset();  // no index thread runs now
+    // No index thread runs now. The filters carried are freed elsewhere: some ten bytes a
+    // name.
+    FreeElsewhere(live_indexes_.Reset());
     live_start_thread_ =
         std::thread([this, hwnd, db = db_, path = settings_.Path(), hub = watch_hub_.get(),
                      callbacks = std::move(callbacks)]() mutable {
@@ -82,17 +86,31 @@ void CMainWindow::StopLiveIndex() {
     if (live_start_thread_.joinable()) {
         live_start_thread_.join();
     }
-    live_.reset();  // stops the sources and the index's thread
+    // The sources and the index's thread stop here, so that nothing of the old feed calls
+    // back after this; what it holds (its database, often the last owner of the one just
+    // replaced, and the folds' arrays: some hundred megabytes) is freed on a thread of its own,
+    // since that takes long enough to be felt on this one.
+    std::unique_ptr<live::LiveFeed> running = std::move(live_);
+    if (running) {
+        running->Stop();
+    }
     std::unique_ptr<live::LiveFeed> started;
+    std::shared_ptr<LoadedDatabase> handed;
+    std::unique_ptr<DigestInformation> handed_digest;
+    std::shared_ptr<const SearchIndex> handed_index;
     {
         std::lock_guard<std::mutex> l(live_lock_);
         started = std::move(live_started_);
-        live_handed_.reset();
-        live_handed_digest_.reset();
-        live_handed_index_.reset();
+        handed = std::move(live_handed_);
+        handed_digest = std::move(live_handed_digest_);
+        handed_index = std::move(live_handed_index_);
         live_handed_tree_map_.reset();
     }
-    started.reset();
+    if (started) {
+        started->Stop();
+    }
+    FreeElsewhere(std::move(running), std::move(started), std::move(handed),
+                  std::move(handed_digest), std::move(handed_index));
 }
 
 void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder_totals) {

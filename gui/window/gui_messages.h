@@ -63,6 +63,9 @@ inline constexpr uint32_t UM_LIVE_STARTED = 0x8000 + 0x4C7;
 inline constexpr uint32_t UM_AFTER_FIRST_SHOW = 0x8000 + 0x4C8;
 // Within this process only: the running search has its first rows (main_window_search).
 inline constexpr uint32_t UM_SEARCH_FIRST_ROWS = 0x8000 + 0x4C9;
+// Within this process only: a loaded database took its place; its first search runs now, as
+// a message of its own (main_window_search).
+inline constexpr uint32_t UM_SEARCH_LOADED = 0x8000 + 0x4CA;
 
 // Messages the result list handles on its own window.
 enum : uint32_t {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "base/format.h"
+#include "base/free_elsewhere.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "gui/dialogs/options_model.h"
@@ -164,7 +165,10 @@ void CMainWindow::OnDatabaseLoaded() {
         global_filter_ = GlobalFilterQuery(settings_.Get(settings::kGlobalFilter));
     }
     trace_.Mark("loaded_filter");
-    RunSearchNow();
+    // The search starts in a message of its own: the swap above and the search's start (its
+    // status text is drawn at once, the whole bar when its parts changed) each keep the
+    // window's thread a while, and the two together too long.
+    PostMessageW(hwnd_, UM_SEARCH_LOADED, 0, 0);
     if (!live_swap_) {
         // Changes on disk from now on come to this database as they happen.
         StartLiveIndex();
@@ -286,10 +290,7 @@ void CMainWindow::Unload(FreeDatabase free) {
     if (free == FreeDatabase::kLater && db_) {
         // Nothing reads them any more; freeing some hundred megabytes takes long enough to
         // be felt on this thread.
-        std::thread([db = std::move(db_), digest = std::move(digest_)]() mutable {
-            digest.reset();
-            db.reset();
-        }).detach();
+        FreeElsewhere(std::move(digest_), std::move(db_));
         return;
     }
     db_.reset();
@@ -464,6 +465,12 @@ void CMainWindow::RunSearchNow() {
     engine_->StartSearch(query, /*on_own_thread=*/true);
 }
 
+void CMainWindow::OnSearchLoaded() {
+    if (searchable_ && !closing_ && !close_requested_) {
+        RunSearchNow();
+    }
+}
+
 void CMainWindow::OnSearchStarted(int) {
     trace_.Mark("run");
 }
@@ -490,7 +497,9 @@ void CMainWindow::OnSearchFirstRows() {
     // published the whole result after, are passed over.
     const std::shared_ptr<const ResultSnapshot> rows = engine_->FirstRows();
     if (rows && rows->query == started_query_) {
+        trace_.Mark("first_msg");
         list_.TakeFirstRows(rows);
+        trace_.Mark("first_taken");
         // Drawn now, while the walk waits for it.
         UpdateWindow(list_.Hwnd());
         trace_.Mark("first_drawn");

@@ -316,6 +316,9 @@ LRESULT CMainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case UM_SEARCH_FIRST_ROWS:
             OnSearchFirstRows();
             return 0;
+        case UM_SEARCH_LOADED:
+            OnSearchLoaded();
+            return 0;
         case UM_HASH_INFO_CHANGED:
             OnHashInfoChanged();
             return 0;

@@ -187,6 +187,7 @@ class CMainWindow : public IFileListSourceChangeListener,
     void RunSearchNow();
     void OnSearchDone();
     void OnSearchFirstRows();
+    void OnSearchLoaded();
     void RunStartupTasks();
     static bool DatabaseFilesPresent();
     std::u16string DamagedDatabaseText()
