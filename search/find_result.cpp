@@ -1,6 +1,7 @@
 #include "search/find_result.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "base/case_map.h"
@@ -168,9 +169,13 @@ class NameWalker : public IKavoFindResult {
             for (int32_t from = begin; from < end; from += kBlock) {
                 const int32_t to = std::min(end, from + kBlock);
                 size_t m = 0;
-                for (int32_t n = from; n < to; ++n) {
-                    survivors[m] = n;
-                    m += static_cast<size_t>(self.IndexPass(*index_, n));
+                if (!slice_terms_.empty()) {
+                    m = SliceSurvivors(from, to, survivors);
+                } else {
+                    for (int32_t n = from; n < to; ++n) {
+                        survivors[m] = n;
+                        m += static_cast<size_t>(self.IndexPass(*index_, n));
+                    }
                 }
                 for (size_t i = 0; i < m; ++i) {
                     if (i + kEntryAhead < m) {
@@ -268,7 +273,30 @@ class NameWalker : public IKavoFindResult {
 
     void UseIndex(const SearchIndex* index) override {
         index_ = index && index->size() == entries_.size() ? index : nullptr;
+        slice_terms_.clear();
+        if (!index_ || !index_->HasSlices()) {
+            return;
+        }
+        for (const NameQuery& q : static_cast<const Derived&>(*this).SliceQueries()) {
+            std::vector<const uint64_t*> term;
+            for (uint64_t p = q.pairs; p != 0; p &= p - 1) {
+                term.push_back(index_->Slice(static_cast<unsigned>(std::countr_zero(p))));
+            }
+            for (uint32_t x = q.exact; x != 0; x &= x - 1) {
+                term.push_back(index_->Slice(SearchIndex::kExactSlice +
+                                             static_cast<unsigned>(std::countr_zero(x))));
+            }
+            if (term.empty()) {
+                slice_terms_.clear();  // an alternative that every entry may pass
+                return;
+            }
+            slice_terms_.push_back(std::move(term));
+        }
     }
+
+    // What IndexPass asks of an entry, as alternatives (an entry passes when it has every
+    // bit of one of them); none: the slices are not used.
+    std::span<const NameQuery> SliceQueries() const { return {}; }
 
   protected:
     const char16_t* Text(const NameEntry& e) const { return db_.NameText() + e.text + 1; }
@@ -279,6 +307,36 @@ class NameWalker : public IKavoFindResult {
     const SearchIndex* index_ = nullptr;
 
   private:
+    // The entries of [from, to) that pass IndexPass, from the slices: per word of 64 entries,
+    // the alternatives' slice words ANDed, the alternatives ORed. Returns their number.
+    size_t SliceSurvivors(int32_t from, int32_t to, int32_t* out) const {
+        size_t m = 0;
+        const size_t word_end = (static_cast<size_t>(to) + 63) / 64;
+        for (size_t w = static_cast<size_t>(from) / 64; w < word_end; ++w) {
+            uint64_t any = 0;
+            for (const std::vector<const uint64_t*>& term : slice_terms_) {
+                uint64_t all = ~uint64_t{0};
+                for (const uint64_t* slice : term) {
+                    all &= slice[w];
+                }
+                any |= all;
+            }
+            const int32_t low = static_cast<int32_t>(w * 64);
+            if (low < from) {
+                any &= ~uint64_t{0} << (from - low);
+            }
+            if (to - low < 64) {
+                any &= (uint64_t{1} << (to - low)) - 1;
+            }
+            for (; any != 0; any &= any - 1) {
+                out[m++] = low + std::countr_zero(any);
+            }
+        }
+        return m;
+    }
+
+    // The slices of each alternative of SliceQueries (set by UseIndex).
+    std::vector<std::vector<const uint64_t*>> slice_terms_;
     int32_t position_ = 0;
     int32_t current_ = -1;
     int32_t handed_ = 0;
@@ -297,6 +355,9 @@ class SingleCharResult : public NameWalker<SingleCharResult> {
         return !exact_ || index.MayContain(n, NameQuery{0, mask_});
     }
     bool ReadsTextAfterIndex() const { return !exact_; }
+    std::span<const NameQuery> SliceQueries() const {
+        return exact_ ? std::span<const NameQuery>(&slice_query_, 1) : std::span<const NameQuery>();
+    }
     bool TestAfterIndex(const SearchIndex&, int32_t n, Verdict& v) const {
         // For these characters the text-derived mask says exactly whether the name has it;
         // the stored mask is still checked, as the plain test does.
@@ -322,6 +383,7 @@ class SingleCharResult : public NameWalker<SingleCharResult> {
     char16_t c_;
     NameBits mask_;
     bool exact_;
+    NameQuery slice_query_{0, mask_};
 };
 
 class NameBitsResult : public NameWalker<NameBitsResult> {
@@ -334,6 +396,7 @@ class NameBitsResult : public NameWalker<NameBitsResult> {
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         return index.MayContain(n, query_);
     }
+    std::span<const NameQuery> SliceQueries() const { return {&query_, 1}; }
     bool Test(const NameEntry& e, Verdict&) const {
         return (e.bits & mask_) == mask_ &&
                HasSubstring(Text(e), e.length, text_.data(), static_cast<uint32_t>(text_.size()));
@@ -356,6 +419,7 @@ class HeadTailNameBitsResult : public NameWalker<HeadTailNameBitsResult> {
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         return index.MayContain(n, query_);
     }
+    std::span<const NameQuery> SliceQueries() const { return {&query_, 1}; }
     bool Test(const NameEntry& e, Verdict&) const {
         const uint32_t tl = static_cast<uint32_t>(text_.size());
         if ((e.bits & mask_) != mask_ || e.length < tl) {
@@ -391,6 +455,7 @@ class WildcardResult : public NameWalker<WildcardResult> {
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         return index.MayContain(n, query_);
     }
+    std::span<const NameQuery> SliceQueries() const { return {&query_, 1}; }
     bool Test(const NameEntry& e, Verdict&) const {
         if ((e.bits & mask_) != mask_ || e.length < minimum_) {
             return false;
@@ -459,6 +524,7 @@ class KeywordsResult : public NameWalker<KeywordsResult> {
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         return index.MayContain(n, query_);
     }
+    std::span<const NameQuery> SliceQueries() const { return {&query_, 1}; }
     bool Test(const NameEntry& e, Verdict&) const {
         if ((e.bits & mask_) != mask_) {
             return false;
@@ -518,6 +584,9 @@ class LogicalResult : public NameWalker<LogicalResult> {
         const NameView view{Text(e), e.length, e.bits, e.is_folder != 0};
         v = tree_->MatchName(view);
         return v != 0;
+    }
+    std::span<const NameQuery> SliceQueries() const {
+        return has_queries_ ? std::span<const NameQuery>(queries_) : std::span<const NameQuery>();
     }
     bool IndexPass(const SearchIndex& index, int32_t n) const {
         if (!has_queries_) {

@@ -5,6 +5,9 @@
 //          characters needs no text at all;
 //   pairs: a 64-bit mask of the name's adjacent character pairs (hashed): a name can only
 //          contain a text if it holds every pair of the text.
+// Both are kept a second time as bit columns ("slices", one bit array per mask bit), so that a
+// walk for a text that needs a few bits reads those few arrays (a bit an entry each) instead
+// of every entry's masks: the names that may hold "re" are known from 1/96 of the filters.
 // Both are necessary conditions of the plain tests, so a walk that checks them first and
 // then runs the plain test accepts exactly the same entries.
 #pragma once
@@ -29,8 +32,18 @@ struct NameQuery {
 struct SearchIndex {
     std::vector<uint64_t> pairs;  // per entry
     std::vector<uint32_t> exact;  // per entry
+    // kSliceCount slices of SliceWords() words: bit n % 64 of word n / 64 of slice b is bit b
+    // of pairs[n] (b < 64) or bit b - 64 of exact[n]. Made by MakeSlices.
+    std::vector<uint64_t> slices;
+    static constexpr unsigned kSliceCount = 96;
+    static constexpr unsigned kExactSlice = 64;  // the first slice of the exact bits
 
     size_t size() const { return pairs.size(); }
+    size_t SliceWords() const { return (pairs.size() + 63) / 64; }
+    bool HasSlices() const { return !slices.empty(); }
+    const uint64_t* Slice(unsigned b) const { return slices.data() + b * SliceWords(); }
+    // Fills `slices` from pairs and exact (on all processors).
+    void MakeSlices();
     // Whether entry n may contain a text that needs `q`.
     bool MayContain(int32_t n, const NameQuery& q) const {
         const size_t i = static_cast<size_t>(n);

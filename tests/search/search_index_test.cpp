@@ -71,12 +71,38 @@ TEST(SearchIndexTest, AFoldsFiltersAreThoseOfAFreshBuild) {
         const std::shared_ptr<const SearchIndex> fresh = SearchIndex::Build(*folded);
         ASSERT_EQ(carried->pairs, fresh->pairs) << round;
         ASSERT_EQ(carried->exact, fresh->exact) << round;
+        ASSERT_EQ(carried->slices, fresh->slices) << round;
         // The filters of another database are not taken for the previous ones.
         EXPECT_EQ(SearchIndex::BuildAfterFold(*folded, folded.get(), *index)->pairs, fresh->pairs);
         EXPECT_EQ(chain.Next(*folded)->exact, fresh->exact);
         EXPECT_EQ(seeded.Next(*folded)->pairs, fresh->pairs);
         db = folded;
         index = carried;
+    }
+}
+
+// Each slice holds one bit of every entry's masks, and nothing past the last entry.
+TEST(SearchIndexTest, SlicesHoldTheEntriesMasksBitByBit) {
+    std::mt19937 rng(11);
+    const std::vector<NewRecord> tree = test::RandomTree(300, 30, rng, [&](uint32_t i, bool) {
+        return Name(rng) + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    });
+    const std::shared_ptr<LoadedDatabase> db = BuildLoadedDatabase(tree);
+    const std::shared_ptr<const SearchIndex> index = SearchIndex::Build(*db);
+    ASSERT_NE(index->size() % 64, 0u);  // a last word only partly used
+    ASSERT_EQ(index->slices.size(), SearchIndex::kSliceCount * index->SliceWords());
+    for (unsigned b = 0; b < SearchIndex::kSliceCount; ++b) {
+        const uint64_t* slice = index->Slice(b);
+        for (size_t n = 0; n < index->SliceWords() * 64; ++n) {
+            const bool in_slice = ((slice[n / 64] >> (n % 64)) & 1) != 0;
+            bool in_entry = false;
+            if (n < index->size()) {
+                in_entry = b < SearchIndex::kExactSlice
+                               ? ((index->pairs[n] >> b) & 1) != 0
+                               : ((index->exact[n] >> (b - SearchIndex::kExactSlice)) & 1) != 0;
+            }
+            ASSERT_EQ(in_slice, in_entry) << "slice " << b << " entry " << n;
+        }
     }
 }
 
