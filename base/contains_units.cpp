@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
+#include "base/cpu_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #define KAVO_SSE2_BLOCKS 1
 #endif
@@ -80,27 +81,12 @@ __attribute__((target("sse2"))) bool ContainsUnitsSse2(const char16_t* name,
     }
 }
 
-bool Sse2Works() {
-#if defined(__SSE2__)
-    return true;
-#else
-    static const bool works = [] {
-        unsigned a = 0;
-        unsigned b = 0;
-        unsigned c = 0;
-        unsigned d = 0;
-        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
-    }();
-    return works;
-#endif
-}
-
 }  // namespace
 #endif
 
 bool ContainsUnits(std::u16string_view name, std::u16string_view text) {
 #ifdef KAVO_SSE2_BLOCKS
-    if (text.size() >= 2 && name.size() >= 9 && Sse2Works()) {
+    if (text.size() >= 2 && name.size() >= 9 && ProcessorHasSse2()) {
         if (text.size() > name.size()) {
             return false;
         }

@@ -1,21 +1,12 @@
 #include "base/prefetch.h"
 
-#if defined(__i386__) && !defined(__SSE__)
-#include <cpuid.h>
-#endif
+#include "base/cpu_features.h"
 
 namespace kavo {
 
 bool PrefetchWorks() {
 #if defined(__i386__) && !defined(__SSE__)
-    static const bool works = [] {
-        unsigned a = 0;
-        unsigned b = 0;
-        unsigned c = 0;
-        unsigned d = 0;
-        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE) != 0;
-    }();
-    return works;
+    return ProcessorHasSse();
 #else
     return true;
 #endif

@@ -30,14 +30,6 @@ bool CandidateFilter::KeepByFolder(int32_t r) const {
 
 namespace {
 
-// The substring test of the name walkers.
-inline bool HasSubstring(const char16_t* name,
-                         uint32_t length,
-                         const char16_t* text,
-                         uint32_t tlen) {
-    return ContainsUnits(std::u16string_view(name, length), std::u16string_view(text, tlen));
-}
-
 // State and protocol common to the walkers over name entries. A concrete walker supplies
 // the entry test (Test) and, for the general walker, the record rule (RecordPasses).
 template <typename Derived>
@@ -352,11 +344,11 @@ class SingleCharResult : public NameWalker<SingleCharResult> {
           mask_(PatternBits(std::u16string_view(&c_, 1))),
           exact_(HasExactBit(c)) {}
     bool IndexPass(const SearchIndex& index, int32_t n) const {
-        return !exact_ || index.MayContain(n, NameQuery{0, mask_});
+        return !exact_ || index.MayContain(n, query_);
     }
     bool ReadsTextAfterIndex() const { return !exact_; }
     std::span<const NameQuery> SliceQueries() const {
-        return exact_ ? std::span<const NameQuery>(&slice_query_, 1) : std::span<const NameQuery>();
+        return exact_ ? std::span<const NameQuery>(&query_, 1) : std::span<const NameQuery>();
     }
     bool TestAfterIndex(const SearchIndex&, int32_t n, Verdict& v) const {
         // For these characters the text-derived mask says exactly whether the name has it;
@@ -383,7 +375,7 @@ class SingleCharResult : public NameWalker<SingleCharResult> {
     char16_t c_;
     NameBits mask_;
     bool exact_;
-    NameQuery slice_query_{0, mask_};
+    NameQuery query_{0, mask_};  // what the index filters ask (with an exact bit)
 };
 
 class NameBitsResult : public NameWalker<NameBitsResult> {
@@ -399,7 +391,7 @@ class NameBitsResult : public NameWalker<NameBitsResult> {
     std::span<const NameQuery> SliceQueries() const { return {&query_, 1}; }
     bool Test(const NameEntry& e, Verdict&) const {
         return (e.bits & mask_) == mask_ &&
-               HasSubstring(Text(e), e.length, text_.data(), static_cast<uint32_t>(text_.size()));
+               ContainsUnits(std::u16string_view(Text(e), e.length), text_);
     }
 
   private:
@@ -534,7 +526,7 @@ class KeywordsResult : public NameWalker<KeywordsResult> {
             if (k.empty()) {
                 continue;  // an empty term is contained in every name
             }
-            if (!HasSubstring(t, e.length, k.data(), static_cast<uint32_t>(k.size()))) {
+            if (!ContainsUnits(std::u16string_view(t, e.length), k)) {
                 return false;
             }
         }
