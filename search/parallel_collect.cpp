@@ -100,13 +100,23 @@ bool CollectParallel(const IKavoFindResult& walker,
             }
             const int32_t begin = k * per;
             const int32_t end = std::min(units, begin + per);
-            std::vector<int32_t>& part = parts[static_cast<size_t>(k)];
+            // The range's records go to a vector of this thread's own while it is walked:
+            // the headers of neighbouring parts share a cache line, and two threads appending
+            // to neighbours would pass that line between processors at every record.
+            std::vector<int32_t> part;
+            part.swap(parts[static_cast<size_t>(k)]);
+            bool whole = true;
             for (int32_t at = begin; at < end; at += kUnitsPerStopCheck) {
                 if (at != begin && should_stop && should_stop()) {
                     stopped.store(true);
-                    return;  // this range stays not done
+                    whole = false;  // this range stays not done
+                    break;
                 }
                 walker.CollectUnits(at, std::min(end, at + kUnitsPerStopCheck), filter, part);
+            }
+            part.swap(parts[static_cast<size_t>(k)]);
+            if (!whole) {
+                return;
             }
             range_done(k);
         }
