@@ -201,9 +201,8 @@ bool CFileListView::Create(HWND parent,
     }
     SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListProc));
-    ListView_SetExtendedListViewStyle(list_, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP |
-                                                 LVS_EX_INFOTIP | LVS_EX_HEADERDRAGDROP |
-                                                 LVS_EX_FULLROWSELECT);
+    ListView_SetExtendedListViewStyle(
+        list_, LVS_EX_LABELTIP | LVS_EX_INFOTIP | LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT);
     shown_ = ParseShownColumns(settings_.Get(settings::kColumns));
     ApplyFont();
     InsertColumns();
@@ -933,6 +932,22 @@ void CFileListView::SetGroupColors(bool on) {
     InvalidateRect(list_, nullptr, TRUE);
 }
 
+RECT CFileListView::CellBounds(int32_t row, size_t column_index, const RECT& item) {
+    if (spans_in_paint_ && column_index < cell_spans_.size()) {
+        const auto [left, right] = cell_spans_[column_index];
+        return {left, item.top, right, item.bottom};
+    }
+    RECT cell = {};
+    ListView_GetSubItemRect(list_, row, static_cast<int>(column_index), LVIR_BOUNDS, &cell);
+    if (column_index == 0) {
+        cell.right = cell.left + ListView_GetColumnWidth(list_, 0);
+    }
+    if (spans_in_paint_ && column_index == cell_spans_.size()) {
+        cell_spans_.emplace_back(cell.left, cell.right);
+    }
+    return cell;
+}
+
 void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
     const int32_t row = static_cast<int32_t>(di->itemID);
     HDC dc = di->hDC;
@@ -943,8 +958,8 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
         back = GetSysColor(has_focus_ ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
         fore = GetSysColor(has_focus_ ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
     }
-    win::GdiObject brush(CreateSolidBrush(back));
-    FillRect(dc, &di->rcItem, static_cast<HBRUSH>(brush.Get()));
+    SetDCBrushColor(dc, back);
+    FillRect(dc, &di->rcItem, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, fore);
     HGDIOBJ old_font = SelectObject(dc, font_.Get());
@@ -954,11 +969,7 @@ void CFileListView::OnDrawItem(const DRAWITEMSTRUCT* di) {
         ScheduleFill();
     }
     for (size_t i = 0; i < shown_.size(); ++i) {
-        RECT cell = {};
-        ListView_GetSubItemRect(list_, row, static_cast<int>(i), LVIR_BOUNDS, &cell);
-        if (i == 0) {
-            cell.right = cell.left + ListView_GetColumnWidth(list_, 0);
-        }
+        RECT cell = CellBounds(row, i, di->rcItem);
         if (cell.right <= di->rcItem.left || cell.left >= di->rcItem.right) {
             continue;
         }
@@ -1012,20 +1023,73 @@ LRESULT CALLBACK CFileListView::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
         if (handled) {
             return r;
         }
-        if (msg == WM_PAINT && self->mark_paint_) {
-            // The first painting of newly taken rows, for the benchmark's timing marks.
-            const LRESULT painted = CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
-            self->mark_paint_ = false;
-            self->trace_.Mark("drawn");
+        if (msg == WM_PAINT) {
+            const LRESULT painted = self->PaintBuffered(wp, lp);
+            if (self->mark_paint_) {
+                // The first painting of newly taken rows, for the benchmark's timing marks.
+                self->mark_paint_ = false;
+                self->trace_.Mark("drawn");
+            }
             return painted;
         }
     }
     return CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
 }
 
+LRESULT CFileListView::PaintBuffered(WPARAM wp, LPARAM lp) {
+    if (wp != 0) {
+        return CallWindowProcW(g_system_list_proc, list_, WM_PAINT, wp, lp);
+    }
+    // The rows are drawn into a buffer kept for the list's size and shown at once, so that no
+    // row is seen erased; only the part to paint is filled and copied. (The list's own double
+    // buffering makes and fills a buffer of the whole list at every painting.)
+    PAINTSTRUCT ps = {};
+    HDC dc = BeginPaint(list_, &ps);
+    if (!dc) {
+        return 0;
+    }
+    if (!IsRectEmpty(&ps.rcPaint)) {
+        RECT client = {};
+        GetClientRect(list_, &client);
+        if (paint_size_.cx < client.right || paint_size_.cy < client.bottom) {
+            paint_dc_.Reset();
+            paint_bitmap_.Reset();
+            paint_size_ = {};
+            win::MemoryDc mem(CreateCompatibleDC(dc));
+            win::GdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+            if (mem && bitmap) {
+                SelectObject(mem.Get(), bitmap.Get());
+                paint_bitmap_ = std::move(bitmap);
+                paint_dc_ = std::move(mem);
+                paint_size_ = {client.right, client.bottom};
+            }
+        }
+        HDC target = paint_dc_ ? paint_dc_.Get() : dc;
+        SelectClipRgn(target, nullptr);
+        IntersectClipRect(target, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right,
+                          ps.rcPaint.bottom);
+        win::GdiObject back(CreateSolidBrush(ListView_GetBkColor(list_)));
+        FillRect(target, &ps.rcPaint, static_cast<HBRUSH>(back.Get()));
+        // The columns stand still during one painting: their spans are asked once.
+        cell_spans_.clear();
+        spans_in_paint_ = true;
+        CallWindowProcW(g_system_list_proc, list_, WM_PAINT, reinterpret_cast<WPARAM>(target), 0);
+        spans_in_paint_ = false;
+        if (target != dc) {
+            BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                   ps.rcPaint.bottom - ps.rcPaint.top, target, ps.rcPaint.left, ps.rcPaint.top,
+                   SRCCOPY);
+        }
+    }
+    EndPaint(list_, &ps);
+    return 0;
+}
+
 LRESULT CFileListView::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
     *handled = true;
     switch (msg) {
+        case WM_ERASEBKGND:
+            return 1;  // PaintBuffered fills the background in its buffer
         case LM_REPAINT:
             InvalidateRect(list_, nullptr, FALSE);
             return 0;

@@ -178,6 +178,10 @@ class CFileListView {
   private:
     static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled);
+    // WM_PAINT: the system list draws into a buffer of the part to paint.
+    LRESULT PaintBuffered(WPARAM wp, LPARAM lp);
+    // A shown column's cell in the row whose bounds are `item`.
+    RECT CellBounds(int32_t row, size_t column_index, const RECT& item);
     void InsertColumns();
     int DefaultWidth(int column_index) const;
     int Dpi() const;
@@ -229,10 +233,16 @@ class CFileListView {
     int dpi_ = 0;  // 0: WindowDpi of the list
     int row_height_ = 18;
     win::GdiObject font_;
-    HIMAGELIST images_ = nullptr;           // the system's, not ours to free
-    IconTiles icon_tiles_;                  // the rows' icons, drawn from `images_` once
-    bool fill_scheduled_ = false;           // the row fill timer is set
-    std::atomic<int> placeholder_icon_{0};  // read by the row worker too
+    // The buffer rows are painted into (PaintBuffered); the DC goes before its bitmap.
+    win::GdiObject paint_bitmap_;
+    win::MemoryDc paint_dc_;
+    SIZE paint_size_ = {};
+    std::vector<std::pair<int, int>> cell_spans_;  // left, right of each shown column
+    bool spans_in_paint_ = false;                  // cell_spans_ is filled and used
+    HIMAGELIST images_ = nullptr;                  // the system's, not ours to free
+    IconTiles icon_tiles_;                         // the rows' icons, drawn from `images_` once
+    bool fill_scheduled_ = false;                  // the row fill timer is set
+    std::atomic<int> placeholder_icon_{0};         // read by the row worker too
     bool has_focus_ = false;
     // Thumbnail view.
     struct Thumb {
