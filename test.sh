@@ -18,10 +18,11 @@ cmake --build --preset fuzz -j "$jobs"
 status=0
 ctest --test-dir out/win32 --output-on-failure -j 1 || status=1
 ctest --test-dir out/native --output-on-failure -j "$jobs" || status=1
-# ThreadSanitizer over the subsystems that run threads (engine, its kept search threads,
-# parallel walk, walker listing, server, lazy tables, the live index and its sources, the
-# build's status relay, the window's portable models); any report fails the run.
-for t in database search scan web live indexer gui; do
+# ThreadSanitizer over the subsystems that run threads (the disposer's thread, the engine,
+# its kept search threads, parallel walk, walker listing, server, lazy tables, the live index
+# and its sources, the build's status relay, the window's portable models); any report fails
+# the run.
+for t in base database search scan web live indexer gui; do
     TSAN_OPTIONS=halt_on_error=1 "out/native-tsan/bin/kavo_${t}_tests" --gtest_brief=1 || status=1
 done
 ctest --test-dir out/fuzz --output-on-failure -j "$jobs" || status=1

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "base/free_elsewhere.h"
 #include "database/record_values.h"
 #include "gui/tree/folder_map.h"
 #include "gui/window/gui_messages.h"
@@ -48,7 +47,7 @@ void CMainWindow::StartLiveIndex() {
     live_digests_ = DigestsRead();
     // No index thread runs now. The filters carried are freed elsewhere: some ten bytes a
     // name.
-    FreeElsewhere(live_indexes_.Reset());
+    disposer_.Give(live_indexes_.Reset());
     live_start_thread_ =
         std::thread([this, hwnd, db = db_, path = settings_.Path(), hub = watch_hub_.get(),
                      callbacks = std::move(callbacks)]() mutable {
@@ -82,6 +81,9 @@ void CMainWindow::OnLiveStarted() {
 }
 
 void CMainWindow::StopLiveIndex() {
+    // A hand-over being prepared is dropped at its next step, so that a fold under way
+    // holds up the reload or the close no longer than its current step.
+    live_stopping_ = true;
     // A start still running ends first; what it made is dropped with the rest.
     if (live_start_thread_.joinable()) {
         live_start_thread_.join();
@@ -109,13 +111,17 @@ void CMainWindow::StopLiveIndex() {
     if (started) {
         started->Stop();
     }
-    FreeElsewhere(std::move(running), std::move(started), std::move(handed),
-                  std::move(handed_digest), std::move(handed_index));
+    live_stopping_ = false;  // no thread of the old feeds runs any more
+    disposer_.Give(std::move(running), std::move(started), std::move(handed),
+                   std::move(handed_digest), std::move(handed_index));
 }
 
 void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder_totals) {
     // On the index's thread: what the load thread prepares for a loaded database.
     trace_.Mark("live_handed");
+    if (live_stopping_) {
+        return;
+    }
     if (folder_totals && db->FolderRecordCount() > 0) {
         db->FolderFileCount(0);
     }
@@ -124,11 +130,18 @@ void CMainWindow::OnLiveDatabase(std::shared_ptr<LoadedDatabase> db, bool folder
         digest = std::make_unique<DigestInformation>();
         digest->Load(db->Keys(), Process().database_folder + u"kavo.hash");
     }
+    if (live_stopping_) {
+        return;
+    }
     // The name filters of the entries the fold took over come from the last hand-over's.
     std::shared_ptr<const SearchIndex> index = live_indexes_.Next(*db);
+    trace_.Mark("live_filters");
     std::shared_ptr<const FolderChildMap> tree_map;
-    if (tree_wanted_) {
+    if (tree_wanted_ && !live_stopping_) {
         tree_map = std::make_shared<const FolderChildMap>(*db);
+    }
+    if (live_stopping_) {
+        return;
     }
     {
         std::lock_guard<std::mutex> l(live_lock_);

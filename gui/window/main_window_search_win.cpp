@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "base/format.h"
-#include "base/free_elsewhere.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "gui/dialogs/options_model.h"
@@ -290,7 +289,7 @@ void CMainWindow::Unload(FreeDatabase free) {
     if (free == FreeDatabase::kLater && db_) {
         // Nothing reads them any more; freeing some hundred megabytes takes long enough to
         // be felt on this thread.
-        FreeElsewhere(std::move(digest_), std::move(db_));
+        disposer_.Give(std::move(digest_), std::move(db_));
         return;
     }
     db_.reset();

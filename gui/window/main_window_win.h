@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "base/burst_gate.h"
+#include "base/free_elsewhere.h"
 #include "database/db_status.h"
 #include "database/loaded_database.h"
 #include "gui/commands/config_text.h"
@@ -421,7 +422,12 @@ class CMainWindow : public IFileListSourceChangeListener,
     const LoadedDatabase* loaded_index_for_ = nullptr;
     bool live_swap_ = false;                 // the load being finished is a live hand-over
     std::atomic<bool> live_digests_{false};  // digests were read: hand-overs read them too
-    bool live_view_pending_ = false;         // a hand-over's view waits for its search
+    // Set while StopLiveIndex waits for the index's thread: a hand-over in preparation is
+    // dropped between its steps instead of finished.
+    std::atomic<bool> live_stopping_{false};
+    // Frees replaced databases, feeds and filters off this thread.
+    Disposer disposer_{std::chrono::milliseconds(300)};
+    bool live_view_pending_ = false;  // a hand-over's view waits for its search
     KeptView live_view_;
     std::vector<SortKey> live_sort_;
     std::u16string live_view_text_;
