@@ -453,7 +453,7 @@ void CMainWindow::RunSearchNow() {
     first_rows.wanted = list_.RowsPerPage();
     // Drawing a screenful early takes the window's thread a few milliseconds, which on two
     // processors the walk pays for: only a walk with a way to go shows its first rows.
-    first_rows.min_left_us = 20000;
+    first_rows.min_left_us = 12000;
     if (at_once) {
         first_rows.after_us = 0;
         first_rows.few_after_us = 0;
