@@ -547,7 +547,12 @@ void CMainWindow::ShowSecondPart(const std::u16string& text, bool animated, Comp
     // the test driver) find it; the drawing reads second_part_text_ itself.
     SendMessageW(status_, SB_SETTEXTW, 1 | SBT_OWNERDRAW,
                  reinterpret_cast<LPARAM>(second_part_text_.c_str()));
-    InvalidateRect(status_, nullptr, FALSE);
+    // Only the second part is drawn anew: the whole bar (its theme's background and grip) is
+    // drawn slowly enough under Wine to be felt at every step of the animation.
+    RECT part = {};
+    const bool part_known =
+        SendMessageW(status_, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&part)) != 0;
+    InvalidateRect(status_, part_known ? &part : nullptr, FALSE);
     if (animated) {
         SetTimer(hwnd_, kTimerStatusAnimation, kAnimationMs, nullptr);
     } else if (!build_animation_) {
