@@ -212,8 +212,11 @@ RouteResult SystemBuildRoutes::RunChild(const std::u16string& command_line, Stat
     si.hStdInput = in_r.Get();
     PROCESS_INFORMATION pi{};
     std::u16string line = command_line;
-    if (!::CreateProcessW(nullptr, win::W(line.data()), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                          nullptr, nullptr, &si, &pi)) {
+    // Below the windows' priority: a build takes every processor it can get for seconds, and
+    // a window typed into meanwhile must still answer at once.
+    if (!::CreateProcessW(nullptr, win::W(line.data()), nullptr, nullptr, TRUE,
+                          DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
+                          &pi)) {
         sink.Say(Text(LauncherText::kCreateFailed));
         return RouteOutcome::kFailed;
     }
