@@ -955,7 +955,8 @@ class LiveMerger {
     static std::shared_ptr<LoadedDatabase> Merge(const LiveSnapshot& s,
                                                  std::vector<int32_t>* ids_out,
                                                  size_t* transient_bytes,
-                                                 const std::shared_ptr<SpareArrays>& spare);
+                                                 const std::shared_ptr<SpareArrays>& spare,
+                                                 const std::atomic<bool>* cancel);
 };
 
 namespace {
@@ -1007,7 +1008,13 @@ void SizeFor(Array& a, size_t n) {
 std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
                                                   std::vector<int32_t>* ids_out,
                                                   size_t* transient_bytes,
-                                                  const std::shared_ptr<SpareArrays>& spare) {
+                                                  const std::shared_ptr<SpareArrays>& spare,
+                                                  const std::atomic<bool>* cancel) {
+    // A cancelled merge ends at its next step, its arrays dropped.
+    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    if (cancelled()) {
+        return nullptr;
+    }
     const LoadedDatabase& base = s.Base();
     const size_t n = static_cast<size_t>(s.RecordCount());
     const int32_t base_folders = base.FolderRecordCount();
@@ -1165,6 +1172,9 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
     std::vector<RunJob> jobs;
     std::vector<std::pair<size_t, size_t>> run_overrides;  // (override, new index)
     auto fill_run = [&](const RunJob& job) {
+        if (cancelled()) {
+            return;
+        }
         const size_t from = static_cast<size_t>(job.r0);
         const size_t at = job.at;
         std::copy_n(base.Keys().begin() + job.r0, job.len,
@@ -1261,6 +1271,9 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             }
             finish_record(p.is_folder, s.HiddenMark(p.id));
         });
+    if (cancelled()) {
+        return nullptr;
+    }
     // The runs' records: the later half of them on a second thread.
     size_t total = 0;
     for (const RunJob& job : jobs) {
@@ -1288,6 +1301,9 @@ std::shared_ptr<LoadedDatabase> LiveMerger::Merge(const LiveSnapshot& s,
             second.join();
         }
     }
+    if (cancelled()) {
+        return nullptr;
+    }
     for (const auto& [v, at] : run_overrides) {
         apply_override(overrides[v], at);
     }
@@ -1309,11 +1325,12 @@ std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids_out,
                                               DbStatus* status,
                                               size_t* transient_bytes,
-                                              const std::shared_ptr<SpareArrays>& spare) {
+                                              const std::shared_ptr<SpareArrays>& spare,
+                                              const std::atomic<bool>* cancel) {
     if (status) {
         *status = {};
     }
-    return LiveMerger::Merge(s, ids_out, transient_bytes, spare);
+    return LiveMerger::Merge(s, ids_out, transient_bytes, spare, cancel);
 }
 
 std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status) {
@@ -1482,9 +1499,9 @@ MergeStats LiveDatabase::Merge(
     const auto t0 = std::chrono::steady_clock::now();
     DbStatus status;
     std::shared_ptr<LoadedDatabase> db =
-        MergeSnapshot(*s, nullptr, &status, &stats.transient_bytes, spare_);
+        MergeSnapshot(*s, nullptr, &status, &stats.transient_bytes, spare_, &cancel_merges_);
     std::shared_ptr<const LiveBase> base;
-    if (status.Ok()) {
+    if (status.Ok() && db) {
         if (built) {
             built(db);
         }

@@ -289,6 +289,9 @@ class LiveDatabase {
     // `built`, when given, is handed the new arrays as soon as they are made, before the
     // writer's maps of the new base (which the next batches need, and a reader does not).
     MergeStats Merge(const std::function<void(const std::shared_ptr<LoadedDatabase>&)>& built = {});
+    // A merge under way ends at its next step without publishing, and so does every later
+    // one: for a database about to go (its index stopping).
+    void CancelMerges() { cancel_merges_ = true; }
     // Starts Merge on a thread of its own unless one runs.
     void StartMerge();
     // Waits for a merge started by StartMerge and returns its figures.
@@ -316,6 +319,7 @@ class LiveDatabase {
     std::thread merge_thread_;  // guarded by thread_lock_
     MergeStats last_merge_;     // guarded by thread_lock_
     std::atomic<bool> merging_{false};
+    std::atomic<bool> cancel_merges_{false};  // CancelMerges
 };
 
 // The new arrays of a snapshot: every live record in name order, renumbered (folders first),
@@ -325,12 +329,14 @@ class LiveDatabase {
 // laying the records out as kavo.frs, kavo.nrs and kavo.hid and loading those would give
 // (ReloadAsFiles), without the files' copies and checks.
 // With `spare`, the arrays are made in its kept memory when it has some, and go back to it
-// when the new database goes.
+// when the new database goes. Once `cancel` is set, the merge ends at its next step and
+// returns null.
 std::shared_ptr<LoadedDatabase> MergeSnapshot(const LiveSnapshot& s,
                                               std::vector<int32_t>* ids = nullptr,
                                               DbStatus* status = nullptr,
                                               size_t* transient_bytes = nullptr,
-                                              const std::shared_ptr<SpareArrays>& spare = nullptr);
+                                              const std::shared_ptr<SpareArrays>& spare = nullptr,
+                                              const std::atomic<bool>* cancel = nullptr);
 // The database laid out as kavo.frs, kavo.nrs and kavo.hid in memory and loaded from them, with
 // every check of the loader: what a save and a load would make of it.
 std::shared_ptr<LoadedDatabase> ReloadAsFiles(const LoadedDatabase& db, DbStatus* status = nullptr);

@@ -74,6 +74,8 @@ void LiveIndex::Stop() {
     for (auto& s : sources) {
         s->Stop();
     }
+    // A fold under way ends at its next step: nothing after the stop takes its database.
+    live_->CancelMerges();
     if (thread_.joinable()) {
         thread_.join();
     }

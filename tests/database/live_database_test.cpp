@@ -382,6 +382,26 @@ TEST(LiveDatabaseTest, ALargeMergeKeepsEveryRecordAndMark) {
     EXPECT_EQ(live.SpareBytes(), 0u);
 }
 
+// A merge cancelled (the live index stopping) publishes nothing and hands nothing over: the
+// changes stay in the delta, readable as before.
+TEST(LiveDatabaseTest, ACancelledMergePublishesNothing) {
+    std::mt19937 rng(5);
+    const std::vector<NewRecord> tree = test::RandomTree(3000, 300, rng, [&](uint32_t, bool f) {
+        return (f ? u"dir" : u"file") + Num(rng() % 2000);
+    });
+    LiveDatabase live(BuildLoadedDatabase(tree));
+    live.Apply(std::vector<ChangeRecord>{
+        MakeCreate(MakeRecordKey(90000, 2), tree[1].key, u"fresh.txt", false, 1, 2)});
+    const std::vector<test::DumpRow> before = test::Dump(*live.Current());
+    live.CancelMerges();
+    bool handed = false;
+    const MergeStats m = live.Merge([&](const std::shared_ptr<LoadedDatabase>&) { handed = true; });
+    EXPECT_FALSE(m.merged);
+    EXPECT_FALSE(handed);
+    EXPECT_GT(live.Current()->DeltaSize(), 0u);
+    EXPECT_EQ(test::Dump(*live.Current()), before);
+}
+
 // Searches, sorts and the list's reads run on snapshots while batches apply and merges run
 // (built with ThreadSanitizer by the tsan preset). Every batch creates or deletes a folder
 // together with the one file in it, so a reader that saw half a batch would count a folder
