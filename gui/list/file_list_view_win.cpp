@@ -1024,7 +1024,7 @@ LRESULT CALLBACK CFileListView::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
             return r;
         }
         if (msg == WM_PAINT) {
-            const LRESULT painted = self->PaintBuffered(wp, lp);
+            const LRESULT painted = self->PaintBuffered(wp);
             if (self->mark_paint_) {
                 // The first painting of newly taken rows, for the benchmark's timing marks.
                 self->mark_paint_ = false;
@@ -1036,9 +1036,25 @@ LRESULT CALLBACK CFileListView::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     return CallWindowProcW(g_system_list_proc, hwnd, msg, wp, lp);
 }
 
-LRESULT CFileListView::PaintBuffered(WPARAM wp, LPARAM lp) {
+void CFileListView::PaintInto(HDC dc, const RECT& box) {
+    // The list's background is filled here (WM_ERASEBKGND fills nothing): in the buffer, or
+    // in the DC a WM_PAINT brought.
+    SetDCBrushColor(dc, ListView_GetBkColor(list_));
+    FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    // The columns stand still during one painting: their spans are asked once.
+    cell_spans_.clear();
+    spans_in_paint_ = true;
+    CallWindowProcW(g_system_list_proc, list_, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    spans_in_paint_ = false;
+}
+
+LRESULT CFileListView::PaintBuffered(WPARAM wp) {
     if (wp != 0) {
-        return CallWindowProcW(g_system_list_proc, list_, WM_PAINT, wp, lp);
+        HDC given = reinterpret_cast<HDC>(wp);
+        RECT box = {};
+        GetClipBox(given, &box);
+        PaintInto(given, box);
+        return 0;
     }
     // The rows are drawn into a buffer kept for the list's size and shown at once, so that no
     // row is seen erased; only the part to paint is filled and copied. (The list's own double
@@ -1068,13 +1084,7 @@ LRESULT CFileListView::PaintBuffered(WPARAM wp, LPARAM lp) {
         SelectClipRgn(target, nullptr);
         IntersectClipRect(target, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right,
                           ps.rcPaint.bottom);
-        win::GdiObject back(CreateSolidBrush(ListView_GetBkColor(list_)));
-        FillRect(target, &ps.rcPaint, static_cast<HBRUSH>(back.Get()));
-        // The columns stand still during one painting: their spans are asked once.
-        cell_spans_.clear();
-        spans_in_paint_ = true;
-        CallWindowProcW(g_system_list_proc, list_, WM_PAINT, reinterpret_cast<WPARAM>(target), 0);
-        spans_in_paint_ = false;
+        PaintInto(target, ps.rcPaint);
         if (target != dc) {
             BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                    ps.rcPaint.bottom - ps.rcPaint.top, target, ps.rcPaint.left, ps.rcPaint.top,

@@ -178,8 +178,11 @@ class CFileListView {
   private:
     static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled);
-    // WM_PAINT: the system list draws into a buffer of the part to paint.
-    LRESULT PaintBuffered(WPARAM wp, LPARAM lp);
+    // WM_PAINT: the system list draws into a buffer of the part to paint (or into the DC
+    // that `wp` brings).
+    LRESULT PaintBuffered(WPARAM wp);
+    // The list's background and the system list's painting of `box` into `dc`.
+    void PaintInto(HDC dc, const RECT& box);
     // A shown column's cell in the row whose bounds are `item`.
     RECT CellBounds(int32_t row, size_t column_index, const RECT& item);
     void InsertColumns();
