@@ -11,18 +11,22 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+# ThreadSanitizer over the subsystems that run threads (the disposer's thread, the engine,
+# its kept search threads, parallel walk, walker listing, server, lazy tables, the live index
+# and its sources, the build's status relay, the window's portable models); built here by the
+# same list that runs them below.
+tsan_subsystems=(base database search scan web live indexer gui)
 cmake --preset native-tsan >/dev/null
-cmake --build --preset native-tsan -j "$jobs"
+tsan_targets=()
+for t in "${tsan_subsystems[@]}"; do tsan_targets+=("kavo_${t}_tests"); done
+cmake --build out/native-tsan -j "$jobs" --target "${tsan_targets[@]}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 status=0
 ctest --test-dir out/win32 --output-on-failure -j 1 || status=1
 ctest --test-dir out/native --output-on-failure -j "$jobs" || status=1
-# ThreadSanitizer over the subsystems that run threads (the disposer's thread, the engine,
-# its kept search threads, parallel walk, walker listing, server, lazy tables, the live index
-# and its sources, the build's status relay, the window's portable models); any report fails
-# the run.
-for t in base database search scan web live indexer gui; do
+# Any ThreadSanitizer report fails the run.
+for t in "${tsan_subsystems[@]}"; do
     TSAN_OPTIONS=halt_on_error=1 "out/native-tsan/bin/kavo_${t}_tests" --gtest_brief=1 || status=1
 done
 ctest --test-dir out/fuzz --output-on-failure -j "$jobs" || status=1
