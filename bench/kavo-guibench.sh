@@ -7,7 +7,8 @@
 # sorts by size, jumps through the list and closes, and prints key=value figures: time to
 # window and to searchable, keystroke to "Found" (median, p90, max over every round), the
 # longest UI-thread stall while loading, typing, sorting and scrolling (WM_NULL round trips
-# timed from another thread), the time to fill the view after a jump, private memory after
+# timed from another thread; the jumps once as a flood of 10,000 and once at a held key's
+# pace), the time to fill the view after a jump, private memory after
 # load, after the all-items search and after 10,000 random jumps, and the close time.
 #
 # With --build the window builds a small drive K: (a folder of a handful of files, mapped in
@@ -19,7 +20,8 @@
 # The figures are followed by where the milliseconds went (the window's timing marks, see
 # gui/window/gui_trace_win.h): each step of a keystroke from the box's text to "Found" seen,
 # of the start and of the close, as medians "keystroke_<from>_to_<to>_ms"; then every WM_NULL
-# round trip of 25 ms or more with the window's slow work that ended within it ("ui_stall=").
+# round trip of 25 ms or more with the window's slow work that ended within it ("ui_stall="),
+# and the window's own longest message in each phase ("longest_ui_work_ms[phase]").
 # KAVO_EXE=PATH runs another kavo.exe (an older build, say) under the same driver.
 # KAVO_GUIBENCH_TRACE=PATH keeps a copy of the timing marks there (one line a mark).
 # Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).

@@ -537,13 +537,24 @@ void PrintTraceReport() {
                {"d_close", "close", "save_placement", "save_columns", "save_recent", "save_toolbar",
                 "save_db_locations", "saved", "unloaded", "quit", "d_gone"});
     std::string phase = "start";
+    // The window's own longest message in each phase: a round trip above also waits for what
+    // the window server and the driver do.
+    std::map<std::string, int> longest;
     for (const TraceEvent& e : trace) {
         if (e.name.compare(0, 2, "d_") == 0) {
             phase = e.name;
         } else if (e.name == "slow") {
             Print(L"slow_ui_work=" + std::wstring(phase.begin(), phase.end()) + L":" +
                   std::wstring(e.detail.begin(), e.detail.end()));
+            // "where message ms class"
+            const size_t a = e.detail.find(' ');
+            const size_t b = a == std::string::npos ? a : e.detail.find(' ', a + 1);
+            const int ms = b == std::string::npos ? 0 : std::atoi(e.detail.c_str() + b + 1);
+            longest[phase] = std::max(longest[phase], ms);
         }
+    }
+    for (const auto& [name, ms] : longest) {
+        Line(L"longest_ui_work_ms[" + std::wstring(name.begin(), name.end()) + L"]", ms);
     }
     // Each long round trip with the window's slow work that ended within it.
     phase = "start";
@@ -726,6 +737,16 @@ int Bench(int argc, wchar_t** argv) {
     }
     Sleep(500);
     Line(L"scroll_stall_ms", stalls.TakeWorst());
+    // The same at a held key's pace (a jump every 15 ms): the flood above queues the driver's
+    // own messages through the window server before the round trips, this is what a user
+    // scrolling meets.
+    TraceMark("d_paced_jumps");
+    for (int i = 0; i < 300 && rows > 0; ++i) {
+        SendMessageW(List(), LVM_ENSUREVISIBLE, rng() % static_cast<unsigned>(rows), FALSE);
+        Sleep(15);
+    }
+    Sleep(200);
+    Line(L"paced_scroll_stall_ms", stalls.TakeWorst());
     Line(L"private_mb_after_scrolling", PrivateBytes(pi.hProcess) / 1048576.0);
     const auto c0 = Clock::now();
     TraceMark("d_close");
