@@ -336,11 +336,11 @@ void CFileListView::SetItemCount(int32_t count) {
     InvalidateRect(list_, nullptr, TRUE);
 }
 
-void CFileListView::TakeResults(int select) {
+bool CFileListView::TakeResults(int select) {
     if (!engine_) {
-        return;
+        return false;
     }
-    Show(engine_->Snapshot(), select);
+    return Show(engine_->Snapshot(), select);
 }
 
 void CFileListView::TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows) {
@@ -354,7 +354,7 @@ int32_t CFileListView::RowsPerPage() const {
     return std::max(1, ListView_GetCountPerPage(list_) + 1);
 }
 
-void CFileListView::AddRowsAfter(int32_t before) {
+bool CFileListView::AddRowsAfter(int32_t before) {
     {
         const QuietListUpdate quiet(list_, header_place_, /*frame_only=*/true);
         ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
@@ -365,19 +365,20 @@ void CFileListView::AddRowsAfter(int32_t before) {
     if (before > 0 && ListView_GetItemRect(list_, before - 1, &last, LVIR_BOUNDS)) {
         area.top = std::max(area.top, last.bottom);
     }
-    if (area.top < area.bottom) {
+    const bool in_view = area.top < area.bottom;
+    if (in_view) {
         InvalidateRect(list_, &area, FALSE);
     }
     RequestFill();
+    return in_view;
 }
 
-void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select) {
+bool CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select) {
     mark_paint_ = trace_.On();
     if (select < 0 && results_ && next && ContinuesShownRows(*results_, *next)) {
         const int32_t before = RowCount();
         results_ = std::move(next);
-        AddRowsAfter(before);
-        return;
+        return !AddRowsAfter(before);
     }
     results_ = std::move(next);
     if (thumb_queue_) {
@@ -412,6 +413,7 @@ void CFileListView::Show(std::shared_ptr<const ResultSnapshot> next, int select)
         ListView_EnsureVisible(list_, 0, FALSE);
     }
     RequestFill();
+    return false;
 }
 
 void CFileListView::AttachSystemImages() {

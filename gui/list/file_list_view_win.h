@@ -79,8 +79,9 @@ class CFileListView {
     void Detach();
     // Takes the engine's current snapshot; `select` is a row to select, or -1. A result
     // that continues the first rows shown (search/first_rows.h) keeps their rows, icons,
-    // selection and place and adds the rows after them.
-    void TakeResults(int select);
+    // selection and place and adds the rows after them. True when no row in view changed
+    // (only the scroll bar waits to be drawn).
+    bool TakeResults(int select);
     // Shows the first rows of a running search (SearchEngine::FirstRows).
     void TakeFirstRows(std::shared_ptr<const ResultSnapshot> rows);
     // The rows a screen of the list shows (a part of a row counted as one).
@@ -210,9 +211,10 @@ class CFileListView {
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
-    void Show(std::shared_ptr<const ResultSnapshot> next, int select);
+    bool Show(std::shared_ptr<const ResultSnapshot> next, int select);
     // The rows from `before` on are new: only they are drawn.
-    void AddRowsAfter(int32_t before);
+    // True when rows in view were added (drawn at the next painting).
+    bool AddRowsAfter(int32_t before);
     void StartSort(std::vector<SortKey> keys);
     void OnSortDone();
     void ApplyViewState(const ListViewState& state);

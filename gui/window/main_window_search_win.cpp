@@ -515,11 +515,15 @@ void CMainWindow::OnSearchDone() {
     if (close_requested_ || !engine_ready_ || !engine_ || engine_->IsRunning()) {
         return;
     }
-    list_.TakeResults(-1);
+    const bool rows_in_view_kept = list_.TakeResults(-1);
     trace_.Mark("list");
-    // Drawn before anything else: a waiting painting would come after whatever the next
-    // keystroke brings, and the walk of its search would slow it down.
-    UpdateWindow(list_.Hwnd());
+    // New rows are drawn before anything else: a waiting painting would come after whatever
+    // the next keystroke brings, and the walk of its search would slow it down. When the
+    // rows in view stay as they were (first rows shown), only the scroll bar waits: it is
+    // drawn when the window's thread is free, not before the count reaches the status bar.
+    if (!rows_in_view_kept) {
+        UpdateWindow(list_.Hwnd());
+    }
     const int32_t count = list_.RowCount();
     if (search_text_.empty() && !show_all_for_empty_) {
         found_status_ = ReadyStatusText(static_cast<uint64_t>(db_ ? db_->RecordCount() : 0));

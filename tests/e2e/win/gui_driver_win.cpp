@@ -547,9 +547,10 @@ void PrintTraceReport() {
             Print(L"slow_ui_work=" + std::wstring(phase.begin(), phase.end()) + L":" +
                   std::wstring(e.detail.begin(), e.detail.end()));
             // "where message ms class"
-            const size_t a = e.detail.find(' ');
-            const size_t b = a == std::string::npos ? a : e.detail.find(' ', a + 1);
-            const int ms = b == std::string::npos ? 0 : std::atoi(e.detail.c_str() + b + 1);
+            std::istringstream fields(e.detail);
+            std::string where, message;
+            int ms = 0;
+            fields >> where >> message >> ms;
             longest[phase] = std::max(longest[phase], ms);
         }
     }
