@@ -13,21 +13,23 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 # ThreadSanitizer over the subsystems that run threads (the disposer's thread, the engine,
 # its kept search threads, parallel walk, walker listing, server, lazy tables, the live index
-# and its sources, the build's status relay, the window's portable models); built here by the
-# same list that runs them below.
-tsan_subsystems=(base database search scan web live indexer gui)
+# and its sources, the build's status relay, the window's portable models): the test
+# binaries the native-tsan build preset makes are the ones run below.
 cmake --preset native-tsan >/dev/null
-tsan_targets=()
-for t in "${tsan_subsystems[@]}"; do tsan_targets+=("kavo_${t}_tests"); done
-cmake --build out/native-tsan -j "$jobs" --target "${tsan_targets[@]}"
+cmake --build --preset native-tsan -j "$jobs"
+mapfile -t tsan_tests < <(python3 -c '
+import json
+presets = json.load(open("CMakePresets.json"))["buildPresets"]
+print("\n".join(next(p["targets"] for p in presets if p["name"] == "native-tsan")))')
+[ "${#tsan_tests[@]}" -gt 0 ] || { echo "test.sh: no ThreadSanitizer tests in CMakePresets.json" >&2; exit 1; }
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 status=0
 ctest --test-dir out/win32 --output-on-failure -j 1 || status=1
 ctest --test-dir out/native --output-on-failure -j "$jobs" || status=1
 # Any ThreadSanitizer report fails the run.
-for t in "${tsan_subsystems[@]}"; do
-    TSAN_OPTIONS=halt_on_error=1 "out/native-tsan/bin/kavo_${t}_tests" --gtest_brief=1 || status=1
+for t in "${tsan_tests[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1 "out/native-tsan/bin/$t" --gtest_brief=1 || status=1
 done
 ctest --test-dir out/fuzz --output-on-failure -j "$jobs" || status=1
 exit $status

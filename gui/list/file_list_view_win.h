@@ -211,6 +211,7 @@ class CFileListView {
     bool DifferentGroups(int32_t row_a, int32_t row_b, int column) const;
     std::u16string InfoTip(int32_t row) const;
     void SetItemCount(int32_t count);
+    // As TakeResults: true when no row in view changed.
     bool Show(std::shared_ptr<const ResultSnapshot> next, int select);
     // The rows from `before` on are new: only they are drawn.
     // True when rows in view were added (drawn at the next painting).
